@@ -1,0 +1,35 @@
+#include "index_table.h"
+
+#include <limits>
+
+#include "error_ids.h"
+
+namespace resizedim {
+
+int32_t dimensionSelector(double value) {
+    // The bounds leave exactly the values whose truncation fits in 32 bits.
+    constexpr double kBelowMin = -2147483649.0;
+    constexpr double kAboveMax = 2147483648.0;
+    if (!(value > kBelowMin && value < kAboveMax)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+uint64_t* buildIndexTable(const double* indices, uint64_t count, int32_t dim, uint64_t inRows,
+                          uint64_t inCols) {
+    auto* table = static_cast<uint64_t*>(ovMalloc(count * sizeof(uint64_t)));
+    const uint64_t length = (dim == 1) ? inRows : inCols;
+    const uint64_t stride = (dim == 1) ? 1 : inRows;
+    // Any v that passes is below length + 1 ≤ 2^64, so the truncation is defined.
+    constexpr double kTwoTo64 = 18446744073709551616.0;
+    for (uint64_t e = 0; e < count; ++e) {
+        const double v = indices[e];
+        // The negated test also catches NaN. floor(v) ≤ length ⟺ v < length + 1.
+        if (!(v >= 1.0 && v < kTwoTo64)) refuse(kIndexOutOfRange);
+        const uint64_t u = static_cast<uint64_t>(v);
+        if (u > length) refuse(kIndexOutOfRange);
+        table[e] = (u - 1) * stride;
+    }
+    return table;
+}
+
+}  // namespace resizedim

@@ -1,0 +1,90 @@
+// Arithmetic of one output sample: widening an element to double, the
+// in-order accumulation, and convertSample, which rounds and saturates the sum
+// to the element type. Every kernel path uses these rules, so a sample's value
+// never depends on the path or the thread that computes it.
+//
+// Compile with -ffp-contract=off: each product must be rounded to double
+// before it is added.
+#ifndef RESIZEDIM_KERNELS_SAMPLE_CONVERSION_H
+#define RESIZEDIM_KERNELS_SAMPLE_CONVERSION_H
+
+#include <cstdint>
+#include <limits>
+
+namespace resizedim {
+
+// Exact for every element type.
+template <typename T>
+inline double widen(T value) {
+    return static_cast<double>(value);
+}
+
+// One term of a sample's sum: the product is rounded to double, then added.
+inline double accumulate(double sum, double sample, double weight) {
+    const double product = sample * weight;
+    return sum + product;
+}
+
+namespace detail {
+
+// Unsigned types: t = s + 0.5, bounds tested on t, truncation toward zero.
+// A NaN passes both tests; truncation through a 64-bit signed intermediate
+// would give INT64_MIN, whose low bits are all zero, so NaN stores 0.
+template <typename T>
+inline T convertUnsigned(double s) {
+    constexpr double kUpper = static_cast<double>(std::numeric_limits<T>::max());
+    const double t = s + 0.5;
+    if (t < 0.0) return 0;
+    if (t > kUpper) return std::numeric_limits<T>::max();
+    if (t != t) return 0;
+    return static_cast<T>(static_cast<int64_t>(t));
+}
+
+// Signed types: the half goes away from zero (chosen by a strict test of s),
+// bounds tested on t, truncation toward zero. A NaN truncated through a 32-bit
+// signed intermediate gives INT32_MIN, and the element keeps its low bits:
+// 0 for int8 and int16, INT32_MIN for int32.
+template <typename T>
+inline T convertSigned(double s) {
+    constexpr double kLower = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double kUpper = static_cast<double>(std::numeric_limits<T>::max());
+    const double t = (s < 0.0) ? s - 0.5 : s + 0.5;
+    if (t < kLower) return std::numeric_limits<T>::min();
+    if (t > kUpper) return std::numeric_limits<T>::max();
+    if (t != t) {
+        return sizeof(T) == 4 ? std::numeric_limits<T>::min() : T{0};
+    }
+    return static_cast<T>(static_cast<int32_t>(t));
+}
+
+// Doubles at or beyond this magnitude round to infinity in single precision
+// (FLT_MAX plus half its spacing; the tie goes to infinity, FLT_MAX being odd).
+constexpr double kSingleOverflow = 340282356779733661637539395458142568448.0;
+
+}  // namespace detail
+
+inline void convertSample(unsigned char& out, double s) { out = detail::convertUnsigned<unsigned char>(s); }
+inline void convertSample(unsigned short& out, double s) { out = detail::convertUnsigned<unsigned short>(s); }
+inline void convertSample(unsigned int& out, double s) { out = detail::convertUnsigned<unsigned int>(s); }
+inline void convertSample(signed char& out, double s) { out = detail::convertSigned<signed char>(s); }
+inline void convertSample(short& out, double s) { out = detail::convertSigned<short>(s); }
+inline void convertSample(int& out, double s) { out = detail::convertSigned<int>(s); }
+
+// IEEE narrowing, round to nearest even; overflow goes to an infinity of the
+// same sign. The out-of-range cases are spelled out because the language
+// leaves a plain conversion of them undefined.
+inline void convertSample(float& out, double s) {
+    if (s >= detail::kSingleOverflow) {
+        out = std::numeric_limits<float>::infinity();
+    } else if (s <= -detail::kSingleOverflow) {
+        out = -std::numeric_limits<float>::infinity();
+    } else {
+        out = static_cast<float>(s);
+    }
+}
+
+inline void convertSample(double& out, double s) { out = s; }
+
+}  // namespace resizedim
+
+#endif
