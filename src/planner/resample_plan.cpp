@@ -153,7 +153,7 @@ Plan makePlan(uint64_t inLength, uint64_t outLength, Kernel kernel,
     if (!std::isfinite(step)) {
         throw PlanError("scale " + std::to_string(scale) + " is too small");
     }
-    const double stretch = 1.0;
+    const double stretch = (antialias && step > 1.0) ? step : 1.0;
     const double support = kernelSupport(kernel) * stretch;
     // Every input sample whose offset lies within the support: the window
     // [floor(x - support), ...] of ceil(2 * support) + 2 samples covers it
