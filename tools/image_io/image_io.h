@@ -1,0 +1,116 @@
+// Image file reading and writing (PNG through libpng, JPEG through
+// libjpeg) and conversion between interleaved samples and per-channel planes.
+#ifndef RESIZEDIM_TOOLS_IMAGE_IO_H
+#define RESIZEDIM_TOOLS_IMAGE_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace imageio {
+
+// Raised for any file that cannot be read or written; the message names the
+// file.
+class ImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Format { Png, Jpeg };
+
+// Largest width * height * channels accepted, checked before any pixel
+// buffer is allocated.
+constexpr uint64_t kMaxSamples = uint64_t{1} << 31;
+
+// Interleaved row-major samples: sample c of pixel (x, y) is at
+// (y * width + x) * channels + c. Exactly one of data8 / data16 is used,
+// according to bitDepth. Channels: 1 gray, 2 gray+alpha, 3 RGB, 4 RGBA.
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t channels = 0;
+    int bitDepth = 8;  // 8 or 16
+    std::vector<uint8_t> data8;
+    std::vector<uint16_t> data16;
+
+    uint64_t sampleCount() const {
+        return uint64_t{width} * height * channels;
+    }
+};
+
+struct WriteOptions {
+    int quality = 90;  // JPEG quality, 1..100
+};
+
+// Reads a PNG or JPEG file, recognised by its signature. PNG: 8 and 16 bits
+// per sample kept as is; palette and 1/2/4-bit gray expanded to 8 bits; a
+// transparency chunk becomes an alpha channel. JPEG: 8-bit gray or colour
+// (read as RGB); CMYK is refused. Corrupt or truncated data is refused.
+Image readImage(const std::string& path);
+
+// Writes an image in the format given by the path's extension (.png, .jpg,
+// .jpeg, any case). JPEG takes 8-bit gray or RGB only. The data goes to a
+// temporary file in the same directory that is renamed over the path at the
+// end, so a failed write leaves no partial file (and an existing file intact).
+void writeImage(const std::string& path, const Image& image,
+                const WriteOptions& options = {});
+
+// The format for a path's extension; throws ImageError for any other.
+Format formatFromExtension(const std::string& path);
+
+// Checks dimensions, channels, bit depth, the size limit and that the used
+// buffer holds exactly width * height * channels samples. Throws ImageError
+// (mentioning what) otherwise.
+void validateImage(const Image& image, const std::string& what);
+
+// Interleaved row-major H x W x C samples to C planes, each W * H samples
+// with x fastest: a column-major width x height x channels array. Throws
+// std::invalid_argument if the buffer does not hold width * height * channels
+// samples (as does fromPlanes).
+template <typename T>
+std::vector<T> toPlanes(const std::vector<T>& interleaved, uint32_t width,
+                        uint32_t height, uint32_t channels);
+
+// The inverse of toPlanes.
+template <typename T>
+std::vector<T> fromPlanes(const std::vector<T>& planes, uint32_t width,
+                          uint32_t height, uint32_t channels);
+
+namespace detail {
+// Checks that a buffer of `size` samples matches width * height * channels.
+void checkLayout(size_t size, uint32_t width, uint32_t height, uint32_t channels);
+}  // namespace detail
+
+template <typename T>
+std::vector<T> toPlanes(const std::vector<T>& interleaved, uint32_t width,
+                        uint32_t height, uint32_t channels) {
+    detail::checkLayout(interleaved.size(), width, height, channels);
+    const size_t pixels = size_t{width} * height;
+    std::vector<T> planes(interleaved.size());
+    for (size_t p = 0; p < pixels; ++p) {
+        for (size_t c = 0; c < channels; ++c) {
+            planes[c * pixels + p] = interleaved[p * channels + c];
+        }
+    }
+    return planes;
+}
+
+template <typename T>
+std::vector<T> fromPlanes(const std::vector<T>& planes, uint32_t width,
+                          uint32_t height, uint32_t channels) {
+    detail::checkLayout(planes.size(), width, height, channels);
+    const size_t pixels = size_t{width} * height;
+    std::vector<T> interleaved(planes.size());
+    for (size_t p = 0; p < pixels; ++p) {
+        for (size_t c = 0; c < channels; ++c) {
+            interleaved[p * channels + c] = planes[c * pixels + p];
+        }
+    }
+    return interleaved;
+}
+
+}  // namespace imageio
+
+#endif  // RESIZEDIM_TOOLS_IMAGE_IO_H
