@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "block_cache.h"
 #include "call_frame.h"
 #include "standalone_host.h"
 
@@ -37,7 +38,13 @@ bool isNumericOrLogicalClass(ovClassID classId) {
     return classId == ovLOGICAL_CLASS || (classId >= ovDOUBLE_CLASS && classId <= ovUINT64_CLASS);
 }
 
+// Large blocks come from the block cache, which reuses them across calls.
 void* allocateData(size_t bytes) {
+    if (bytes >= kLargeBlockBytes) {
+        void* data = detail::allocateLargeBlock(bytes);
+        if (data == nullptr) raiseOutOfMemory();
+        return data;
+    }
     // Rounded up so the aligned allocation is valid; zero bytes still get a block.
     const size_t rounded = (bytes + kDataAlignment - 1) / kDataAlignment * kDataAlignment;
     void* data = ::operator new(rounded == 0 ? kDataAlignment : rounded,
@@ -46,7 +53,10 @@ void* allocateData(size_t bytes) {
     return data;
 }
 
-void freeData(void* data) { ::operator delete(data, std::align_val_t(kDataAlignment)); }
+void freeData(void* data) {
+    if (detail::freeLargeBlock(data)) return;
+    ::operator delete(data, std::align_val_t(kDataAlignment));
+}
 
 // Lengths as an array reports them: at least two, trailing 1s beyond the second dropped.
 std::vector<uint64_t> normalisedLengths(const uint64_t* lengths, size_t count) {
