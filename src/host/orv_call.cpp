@@ -14,7 +14,9 @@ extern "C" void orvErrMsgIdAndTxt(const char* identifier, const char* message) {
 namespace standalone {
 
 Module::Module(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: unloading a module would also unload the TBB it brought
+    // in while TBB's worker threads are still running.
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle_ == nullptr) {
         const char* reason = dlerror();
         throw HostError("ovHost:moduleNotLoaded",
