@@ -1,0 +1,354 @@
+// resizedim resize: reads image files, resizes them with the module through
+// the standalone host, and writes the results.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "image_io.h"
+#include "module_location.h"
+#include "resample_plan.h"
+#include "standalone_host.h"
+#include "two_pass_resize.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+void printResizeUsage(std::FILE* stream) {
+    std::fputs(
+        "usage: resizedim resize IN OUT SIZE [options]\n"
+        "       resizedim resize IN... --out-dir DIR SIZE [options]\n"
+        "\n"
+        "Resizes PNG (8/16-bit gray, gray+alpha, RGB, RGBA) and JPEG files. The output\n"
+        "format follows OUT's extension (.png, .jpg, .jpeg); with --out-dir each result\n"
+        "keeps its input's file name.\n"
+        "\n"
+        "SIZE, one of:\n"
+        "  --scale S          both dimensions times S (S > 0)\n"
+        "  --width W          width W, height keeping the aspect ratio\n"
+        "  --height H         height H, width keeping the aspect ratio\n"
+        "  --width W --height H   exactly W x H\n"
+        "\n"
+        "options:\n"
+        "  --kernel K         box, triangle, cubic (default), lanczos2 or lanczos3\n"
+        "  --no-antialias     do not widen the kernel when shrinking\n"
+        "  --quality Q        JPEG quality 1..100 (default 90)\n"
+        "  --out-dir DIR      write each result into the existing directory DIR\n"
+        "  -h, --help         print this help\n"
+        "\n"
+        "Images with alpha are resampled with premultiplied colour. Nothing is written\n"
+        "for an input that fails; an existing output is replaced only when its new\n"
+        "content is complete.\n"
+        "\n"
+        "Exit status: 0 all written, 1 some input failed, 2 bad usage.\n"
+        "The module is found as for resizedim-run; RESIZEDIM_MODULE=PATH overrides.\n",
+        stream);
+}
+
+struct UsageError {
+    std::string message;
+};
+
+struct Options {
+    std::optional<double> scale;
+    std::optional<uint64_t> width, height;
+    planner::Kernel kernel = planner::Kernel::Cubic;
+    bool antialias = true;
+    int quality = 90;
+    std::optional<std::string> outDir;
+    std::vector<std::string> paths;
+};
+
+double parseScale(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0.0) {
+        throw UsageError{"--scale needs a finite number above 0, not '" + text + "'"};
+    }
+    return value;
+}
+
+uint64_t parseLength(const std::string& option, const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno != 0 || value == 0) {
+        throw UsageError{option + " needs a whole number of pixels above 0, not '" + text + "'"};
+    }
+    return value;
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
+            return argv[++i];
+        };
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.paths.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--scale") {
+            options.scale = parseScale(value());
+        } else if (arg == "--width") {
+            options.width = parseLength(arg, value());
+        } else if (arg == "--height") {
+            options.height = parseLength(arg, value());
+        } else if (arg == "--kernel") {
+            try {
+                options.kernel = planner::parseKernel(value());
+            } catch (const planner::PlanError& e) {
+                throw UsageError{e.what()};
+            }
+        } else if (arg == "--no-antialias") {
+            options.antialias = false;
+        } else if (arg == "--quality") {
+            const uint64_t q = parseLength(arg, value());
+            if (q > 100) throw UsageError{"--quality must lie in 1..100"};
+            options.quality = static_cast<int>(q);
+        } else if (arg == "--out-dir") {
+            options.outDir = value();
+        } else {
+            throw UsageError{"unknown option '" + arg + "'"};
+        }
+    }
+    if (options.scale && (options.width || options.height)) {
+        throw UsageError{"give either --scale or --width/--height, not both"};
+    }
+    if (!options.scale && !options.width && !options.height) {
+        throw UsageError{"give the new size: --scale, --width or --height"};
+    }
+    if (options.outDir) {
+        if (options.paths.empty()) throw UsageError{"no input files"};
+    } else if (options.paths.size() != 2) {
+        throw UsageError{"expected IN OUT (or several inputs with --out-dir DIR)"};
+    }
+    return options;
+}
+
+// Output width and height for an input; throws planner::PlanError when they
+// cannot be planned.
+std::pair<uint64_t, uint64_t> outputSize(const Options& options, uint64_t width, uint64_t height) {
+    if (options.scale) {
+        return {planner::outputLength(width, *options.scale), planner::outputLength(height, *options.scale)};
+    }
+    if (options.width && options.height) return {*options.width, *options.height};
+    if (options.width) {
+        const double ratio = static_cast<double>(*options.width) / static_cast<double>(width);
+        return {*options.width, planner::outputLength(height, ratio)};
+    }
+    const double ratio = static_cast<double>(*options.height) / static_cast<double>(height);
+    return {planner::outputLength(width, ratio), *options.height};
+}
+
+// Memory the system can still give, from /proc/meminfo; 0 when unknown.
+uint64_t availableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        uint64_t kib = 0;
+        if (fields >> key >> kib && key == "MemAvailable:") return kib * 1024;
+    }
+    return 0;
+}
+
+std::string sizeText(uint64_t width, uint64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+template <typename T>
+standalone::ArrayPtr planesArray(const std::vector<T>& interleaved, const imageio::Image& image) {
+    standalone::ArraySpec spec;
+    spec.classId = sizeof(T) == 1 ? ovUINT8_CLASS : ovUINT16_CLASS;
+    spec.dimensions = {image.width, image.height, image.channels};
+    standalone::ArrayPtr array = standalone::createArray(spec);
+    const std::vector<T> planes = imageio::toPlanes(interleaved, image.width, image.height, image.channels);
+    std::memcpy(array->get_real_data(), planes.data(), planes.size() * sizeof(T));
+    return array;
+}
+
+template <typename T>
+std::vector<T> interleavedSamples(const ovArray* array, uint32_t width, uint32_t height, uint32_t channels) {
+    const T* data = static_cast<const T*>(array->get_real_data());
+    const std::vector<T> planes(data, data + uint64_t{width} * height * channels);
+    return imageio::fromPlanes(planes, width, height, channels);
+}
+
+// Resizes one file; throws std::exception with a message naming the file.
+void resizeFile(orvFunctionType module, const std::string& in, const std::string& out,
+                const Options& options) {
+    imageio::formatFromExtension(out);  // refuse an unknown output type before any work
+    const imageio::Image image = imageio::readImage(in);
+
+    std::pair<uint64_t, uint64_t> size;
+    try {
+        size = outputSize(options, image.width, image.height);
+    } catch (const planner::PlanError& e) {
+        throw std::runtime_error(in + ": cannot resize " + sizeText(image.width, image.height) + ": " + e.what());
+    }
+    const auto [outWidth, outHeight] = size;
+    const uint64_t channels = image.channels;
+    const bool alpha = channels == 2 || channels == 4;
+    if (outWidth > UINT32_MAX || outHeight > UINT32_MAX ||
+        outWidth * outHeight > imageio::kMaxSamples / channels) {
+        throw std::runtime_error(in + ": output of " + sizeText(outWidth, outHeight) +
+                                 " pixels is larger than an image file may be");
+    }
+    const uint64_t elementBytes = image.bitDepth == 16 ? 2 : 1;
+    // The resize's arrays, plus the interleaved copies on either side of it.
+    const uint64_t needed =
+        twopass::peakBytes(image.width, image.height, channels, outWidth, outHeight, elementBytes, alpha) +
+        (uint64_t{image.width} * image.height + outWidth * outHeight) * channels * elementBytes * 2;
+    const uint64_t available = availableMemory();
+    if (available != 0 && needed > available) {
+        throw std::runtime_error(in + ": resizing to " + sizeText(outWidth, outHeight) + " needs about " +
+                                 std::to_string(needed >> 20) + " MiB, more than the " +
+                                 std::to_string(available >> 20) + " MiB of memory available");
+    }
+
+    standalone::ArrayPtr planes =
+        image.bitDepth == 16 ? planesArray(image.data16, image) : planesArray(image.data8, image);
+    const twopass::ResizeOptions resizeOptions{options.kernel, options.antialias};
+    standalone::ArrayPtr resized;
+    try {
+        resized = alpha ? twopass::resizePremultiplied(module, planes.get(), outWidth, outHeight, resizeOptions)
+                        : twopass::resize(module, planes.get(), outWidth, outHeight, resizeOptions);
+    } catch (const standalone::HostError& e) {
+        throw std::runtime_error(in + ": " + e.identifier() + ": " + e.message());
+    } catch (const planner::PlanError& e) {
+        throw std::runtime_error(in + ": cannot resize " + sizeText(image.width, image.height) + ": " + e.what());
+    }
+    planes.reset();
+
+    imageio::Image result;
+    result.width = static_cast<uint32_t>(outWidth);
+    result.height = static_cast<uint32_t>(outHeight);
+    result.channels = image.channels;
+    result.bitDepth = image.bitDepth;
+    if (image.bitDepth == 16) {
+        result.data16 = interleavedSamples<uint16_t>(resized.get(), result.width, result.height, result.channels);
+    } else {
+        result.data8 = interleavedSamples<uint8_t>(resized.get(), result.width, result.height, result.channels);
+    }
+    resized.reset();
+    imageio::WriteOptions writeOptions;
+    writeOptions.quality = options.quality;
+    imageio::writeImage(out, result, writeOptions);
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The progress line is drawn on a terminal only, and cleared before any other output.
+class Progress {
+public:
+    Progress(size_t total, bool shown) : total_(total), shown_(shown) {}
+    void show(size_t done, const std::string& name) {
+        if (!shown_) return;
+        std::fprintf(stderr, "\r\033[Kresizedim: [%zu/%zu] %s", done, total_, name.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void clear() {
+        if (!drawn_) return;
+        std::fputs("\r\033[K", stderr);
+        drawn_ = false;
+    }
+
+private:
+    size_t total_;
+    bool shown_;
+    bool drawn_ = false;
+};
+
+}  // namespace
+
+int resizeCommand(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            printResizeUsage(stdout);
+            return 0;
+        }
+    }
+    Options options;
+    std::vector<std::pair<std::string, std::string>> jobs;  // input, output
+    try {
+        options = parseOptions(argc, argv);
+        if (options.outDir) {
+            if (!isDirectory(*options.outDir)) {
+                throw UsageError{"output directory '" + *options.outDir + "' does not exist"};
+            }
+            std::map<std::string, std::string> claimed;  // output -> input
+            for (const std::string& in : options.paths) {
+                const std::string out = *options.outDir + "/" + baseName(in);
+                const auto [it, fresh] = claimed.emplace(out, in);
+                if (!fresh) throw UsageError{"'" + in + "' and '" + it->second + "' would both write " + out};
+                jobs.emplace_back(in, out);
+            }
+        } else {
+            jobs.emplace_back(options.paths[0], options.paths[1]);
+        }
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "resizedim resize: %s\n", e.message.c_str());
+        std::fputs("Run 'resizedim resize --help' for usage.\n", stderr);
+        return kExitUsage;
+    }
+
+    orvFunctionType module = nullptr;
+    try {
+        module = loadModule();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "resizedim resize: %s\n", e.what());
+        return kExitFailed;
+    }
+
+    Progress progress(jobs.size(), options.outDir.has_value() && ::isatty(STDERR_FILENO) == 1);
+    size_t failed = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        progress.show(i + 1, jobs[i].first);
+        try {
+            resizeFile(module, jobs[i].first, jobs[i].second, options);
+        } catch (const std::exception& e) {
+            progress.clear();
+            std::fprintf(stderr, "resizedim resize: %s\n", e.what());
+            ++failed;
+        }
+    }
+    progress.clear();
+    if (options.outDir && jobs.size() > 1 && failed > 0) {
+        std::fprintf(stderr, "resizedim resize: %zu of %zu inputs failed\n", failed, jobs.size());
+    }
+    return failed == 0 ? 0 : kExitFailed;
+}
+
+}  // namespace cli

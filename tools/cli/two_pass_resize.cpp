@@ -1,0 +1,217 @@
+#include "two_pass_resize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace twopass {
+
+namespace {
+
+constexpr uint64_t kMax64 = std::numeric_limits<uint64_t>::max();
+
+uint64_t mulSat(uint64_t a, uint64_t b) {
+    if (a != 0 && b > kMax64 / a) return kMax64;
+    return a * b;
+}
+
+uint64_t addSat(uint64_t a, uint64_t b) { return (b > kMax64 - a) ? kMax64 : a + b; }
+
+ovClassID classOf(const ovArray* array) {
+    const int32_t stored = array->get_stored_class_id();
+    if (stored > ovLastTrivialClassId) return array->_get_class_id_non_trivial();
+    return static_cast<ovClassID>(stored);
+}
+
+struct Lengths {
+    uint64_t rows, cols, planes;
+};
+
+Lengths lengthsOf(const ovArray* array) {
+    const uint64_t* d = array->get_dimensions();
+    const uint64_t n = array->get_number_of_dimensions();
+    return {d[0], d[1], n >= 3 ? d[2] : 1};
+}
+
+standalone::ArrayPtr doubleMatrix(uint64_t rows, uint64_t cols, const std::vector<double>& values) {
+    standalone::ArraySpec spec;
+    spec.dimensions = {rows, cols};
+    standalone::ArrayPtr array = standalone::createArray(spec);
+    if (!values.empty()) {
+        std::memcpy(array->get_real_data(), values.data(), values.size() * sizeof(double));
+    }
+    return array;
+}
+
+// The host arrays of one pass's plan.
+struct PassInputs {
+    standalone::ArrayPtr weights, indices, dim;
+};
+
+PassInputs passInputs(const planner::Plan& plan, int dim) {
+    return {doubleMatrix(plan.taps, plan.outLength, plan.weights),
+            doubleMatrix(plan.taps, plan.outLength, plan.indices),
+            doubleMatrix(1, 1, {static_cast<double>(dim)})};
+}
+
+standalone::ArrayPtr callPass(orvFunctionType module, const ovArray* image, const PassInputs& pass) {
+    standalone::CallResult result = standalone::callModule(
+        module, 1, {image, pass.weights.get(), pass.indices.get(), pass.dim.get()});
+    if (!result.ok) throw standalone::HostError(result.identifier, result.message);
+    if (result.outputs.empty() || !result.outputs[0]) {
+        throw standalone::HostError("resizedim:noOutput", "The module returned without an output.");
+    }
+    return std::move(result.outputs[0]);
+}
+
+// Rounds half up and saturates to 0..max, as the module rounds unsigned samples.
+template <typename T>
+T roundToUnsigned(double s) {
+    constexpr double kUpper = static_cast<double>(std::numeric_limits<T>::max());
+    const double t = s + 0.5;
+    if (!(t >= 0.0)) return 0;  // also NaN
+    if (t > kUpper) return std::numeric_limits<T>::max();
+    return static_cast<T>(t);
+}
+
+template <typename T>
+void storeSample(T& out, double value) {
+    if constexpr (std::is_floating_point_v<T>) {
+        out = static_cast<T>(value);
+    } else {
+        out = roundToUnsigned<T>(value);
+    }
+}
+
+// Full alpha of a class: the type's maximum for integers, 1 for floating point.
+template <typename T>
+constexpr double opaque() {
+    if constexpr (std::is_floating_point_v<T>) {
+        return 1.0;
+    } else {
+        return static_cast<double>(std::numeric_limits<T>::max());
+    }
+}
+
+template <typename T>
+standalone::ArrayPtr premultipliedAs(orvFunctionType module, const ovArray* image, ovClassID classId,
+                                     uint64_t outRows, uint64_t outCols, const ResizeOptions& options) {
+    const Lengths in = lengthsOf(image);
+    const uint64_t pixels = in.rows * in.cols;
+    const uint64_t colourPlanes = in.planes - 1;
+    const double full = opaque<T>();
+
+    // Premultiplied single-precision copy; alpha is kept as is.
+    standalone::ArraySpec spec;
+    spec.classId = ovSINGLE_CLASS;
+    spec.dimensions = {in.rows, in.cols, in.planes};
+    standalone::ArrayPtr premultiplied = standalone::createArray(spec);
+    {
+        const T* src = static_cast<const T*>(image->get_real_data());
+        float* dst = static_cast<float*>(premultiplied->get_real_data());
+        const T* alpha = src + colourPlanes * pixels;
+        for (uint64_t p = 0; p < pixels; ++p) {
+            const double a = static_cast<double>(alpha[p]) / full;
+            for (uint64_t c = 0; c < colourPlanes; ++c) {
+                dst[c * pixels + p] = static_cast<float>(static_cast<double>(src[c * pixels + p]) * a);
+            }
+            dst[colourPlanes * pixels + p] = static_cast<float>(alpha[p]);
+        }
+    }
+
+    standalone::ArrayPtr resized = resize(module, premultiplied.get(), outRows, outCols, options);
+    premultiplied.reset();
+
+    spec.classId = classId;
+    spec.dimensions = {outRows, outCols, in.planes};
+    standalone::ArrayPtr output = standalone::createArray(spec);
+    const uint64_t outPixels = outRows * outCols;
+    const float* src = static_cast<const float*>(resized->get_real_data());
+    T* dst = static_cast<T*>(output->get_real_data());
+    const float* alpha = src + colourPlanes * outPixels;
+    for (uint64_t p = 0; p < outPixels; ++p) {
+        // Ringing can push alpha outside 0..full; colour is divided by the clamped value.
+        const double a = std::min(static_cast<double>(alpha[p]), full);
+        for (uint64_t c = 0; c < colourPlanes; ++c) {
+            double colour = (a > 0.0) ? static_cast<double>(src[c * outPixels + p]) * full / a : 0.0;
+            if constexpr (!std::is_floating_point_v<T>) colour = std::clamp(colour, 0.0, full);
+            storeSample(dst[c * outPixels + p], colour);
+        }
+        storeSample(dst[colourPlanes * outPixels + p], std::max(a, 0.0));
+    }
+    return output;
+}
+
+}  // namespace
+
+PassCosts passCosts(uint64_t inRows, uint64_t inCols, uint64_t planes, uint64_t outRows,
+                    uint64_t outCols, uint64_t rowTaps, uint64_t colTaps) {
+    const uint64_t outSamples = mulSat(mulSat(outRows, outCols), planes);
+    PassCosts costs;
+    costs.firstDimFirst = addSat(mulSat(mulSat(mulSat(outRows, inCols), planes), rowTaps),
+                                 mulSat(outSamples, colTaps));
+    costs.secondDimFirst = addSat(mulSat(mulSat(mulSat(inRows, outCols), planes), colTaps),
+                                  mulSat(outSamples, rowTaps));
+    return costs;
+}
+
+standalone::ArrayPtr resize(orvFunctionType module, const ovArray* image, uint64_t outRows,
+                            uint64_t outCols, const ResizeOptions& options) {
+    if (image->get_number_of_dimensions() > 3) {
+        throw std::invalid_argument("only 2-D and 3-D arrays can be resized");
+    }
+    const Lengths in = lengthsOf(image);
+    const planner::Plan rowPlan = planner::makePlan(in.rows, outRows, options.kernel, options.antialias);
+    const planner::Plan colPlan = planner::makePlan(in.cols, outCols, options.kernel, options.antialias);
+    const bool rowsFirst = firstDimFirst(
+        passCosts(in.rows, in.cols, in.planes, outRows, outCols, rowPlan.taps, colPlan.taps));
+
+    const PassInputs first = rowsFirst ? passInputs(rowPlan, 1) : passInputs(colPlan, 2);
+    standalone::ArrayPtr intermediate = callPass(module, image, first);
+    const PassInputs second = rowsFirst ? passInputs(colPlan, 2) : passInputs(rowPlan, 1);
+    return callPass(module, intermediate.get(), second);
+}
+
+standalone::ArrayPtr resizePremultiplied(orvFunctionType module, const ovArray* image,
+                                         uint64_t outRows, uint64_t outCols,
+                                         const ResizeOptions& options) {
+    if (image->get_number_of_dimensions() != 3 || lengthsOf(image).planes < 2 ||
+        image->get_imag_data() != nullptr) {
+        throw std::invalid_argument("a premultiplied resize needs a real image with colour and alpha planes");
+    }
+    const ovClassID classId = classOf(image);
+    switch (classId) {
+        case ovUINT8_CLASS:
+            return premultipliedAs<unsigned char>(module, image, classId, outRows, outCols, options);
+        case ovUINT16_CLASS:
+            return premultipliedAs<unsigned short>(module, image, classId, outRows, outCols, options);
+        case ovSINGLE_CLASS:
+            return premultipliedAs<float>(module, image, classId, outRows, outCols, options);
+        case ovDOUBLE_CLASS:
+            return premultipliedAs<double>(module, image, classId, outRows, outCols, options);
+        default:
+            throw std::invalid_argument("a premultiplied resize takes uint8, uint16, single or double images");
+    }
+}
+
+uint64_t peakBytes(uint64_t inRows, uint64_t inCols, uint64_t planes, uint64_t outRows,
+                   uint64_t outCols, uint64_t elementBytes, bool premultiplied) {
+    const uint64_t inSamples = mulSat(mulSat(inRows, inCols), planes);
+    const uint64_t outSamples = mulSat(mulSat(outRows, outCols), planes);
+    const uint64_t between = std::max(mulSat(mulSat(outRows, inCols), planes),
+                                      mulSat(mulSat(inRows, outCols), planes));
+    const uint64_t passBytes = premultiplied ? 4 : elementBytes;
+    // The input stays alive throughout; the first pass's input and output and
+    // the second pass's output are the rest.
+    uint64_t bytes = mulSat(inSamples, elementBytes);
+    if (premultiplied) bytes = addSat(bytes, mulSat(inSamples, 4));
+    bytes = addSat(bytes, mulSat(addSat(between, outSamples), passBytes));
+    if (premultiplied) bytes = addSat(bytes, mulSat(outSamples, elementBytes));
+    return bytes;
+}
+
+}  // namespace twopass
