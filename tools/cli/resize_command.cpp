@@ -49,6 +49,8 @@ void printResizeUsage(std::FILE* stream) {
         "  --kernel K         box, triangle, cubic (default), lanczos2 or lanczos3\n"
         "  --no-antialias     do not widen the kernel when shrinking\n"
         "  --quality Q        JPEG quality 1..100 (default 90)\n"
+        "  --max-memory MIB   refuse an input whose resize needs more than MIB MiB\n"
+        "                     (default: the memory the system has available)\n"
         "  --out-dir DIR      write each result into the existing directory DIR\n"
         "  -h, --help         print this help\n"
         "\n"
@@ -71,6 +73,7 @@ struct Options {
     planner::Kernel kernel = planner::Kernel::Cubic;
     bool antialias = true;
     int quality = 90;
+    uint64_t maxMemory = 0;  // bytes; 0: what the system has available
     std::optional<std::string> outDir;
     std::vector<std::string> paths;
 };
@@ -126,6 +129,10 @@ Options parseOptions(int argc, char** argv) {
             const uint64_t q = parseLength(arg, value());
             if (q > 100) throw UsageError{"--quality must lie in 1..100"};
             options.quality = static_cast<int>(q);
+        } else if (arg == "--max-memory") {
+            const uint64_t mib = parseLength(arg, value());
+            if (mib > (UINT64_MAX >> 20)) throw UsageError{"--max-memory is too large"};
+            options.maxMemory = mib << 20;
         } else if (arg == "--out-dir") {
             options.outDir = value();
         } else {
@@ -149,6 +156,11 @@ Options parseOptions(int argc, char** argv) {
 // Output width and height for an input; throws planner::PlanError when they
 // cannot be planned.
 std::pair<uint64_t, uint64_t> outputSize(const Options& options, uint64_t width, uint64_t height) {
+    for (const auto& length : {options.width, options.height}) {
+        if (length && *length > UINT32_MAX) {
+            throw planner::PlanError("a length of " + std::to_string(*length) + " pixels is more than an image file holds");
+        }
+    }
     if (options.scale) {
         return {planner::outputLength(width, *options.scale), planner::outputLength(height, *options.scale)};
     }
@@ -221,11 +233,12 @@ void resizeFile(orvFunctionType module, const std::string& in, const std::string
     const uint64_t needed =
         twopass::peakBytes(image.width, image.height, channels, outWidth, outHeight, elementBytes, alpha) +
         (uint64_t{image.width} * image.height + outWidth * outHeight) * channels * elementBytes * 2;
-    const uint64_t available = availableMemory();
+    const uint64_t available = options.maxMemory != 0 ? options.maxMemory : availableMemory();
     if (available != 0 && needed > available) {
         throw std::runtime_error(in + ": resizing to " + sizeText(outWidth, outHeight) + " needs about " +
-                                 std::to_string(needed >> 20) + " MiB, more than the " +
-                                 std::to_string(available >> 20) + " MiB of memory available");
+                                 std::to_string((needed + (1u << 20) - 1) >> 20) + " MiB, more than the " +
+                                 std::to_string(available >> 20) + " MiB " +
+                                 (options.maxMemory != 0 ? "allowed" : "of memory available"));
     }
 
     standalone::ArrayPtr planes =
@@ -306,7 +319,7 @@ int resizeCommand(int argc, char** argv) {
         options = parseOptions(argc, argv);
         if (options.outDir) {
             if (!isDirectory(*options.outDir)) {
-                throw UsageError{"output directory '" + *options.outDir + "' does not exist"};
+                throw UsageError{"output directory '" + *options.outDir + "' does not exist or is not a directory"};
             }
             std::map<std::string, std::string> claimed;  // output -> input
             for (const std::string& in : options.paths) {
