@@ -147,9 +147,11 @@ def _finish(lib, outcome):
 
 
 def _as_input(value, name):
-    """Arrays pass as they are; lists and scalars become double arrays, the
-    class the module takes for weights, indices and dim."""
-    return value if isinstance(value, np.ndarray) else np.asarray(value, dtype=np.float64)
+    """Numpy arrays and scalars pass as they are; lists and Python numbers
+    become doubles, the class the module takes for weights, indices and dim."""
+    if isinstance(value, (np.ndarray, np.generic)):
+        return value
+    return np.asarray(value, dtype=np.float64)
 
 
 def resize_dim(image, weights, indices, dim):
@@ -161,8 +163,9 @@ def resize_dim(image, weights, indices, dim):
     Element types follow the host's classes: bool, float64, float32, int8 ..
     uint64, complex128 and complex64, [('real', T), ('imag', T)] integers, and
     '<U1' characters; the module itself refuses some of them. A bool image
-    gives uint8. Numpy arrays pass with their own dtype (a Fortran-contiguous
-    one without a copy); lists and scalars become float64. Returns a
+    gives uint8. Numpy arrays and scalars pass with their own dtype (a
+    Fortran-contiguous array without a copy); lists and Python numbers become
+    float64. Returns a
     Fortran-ordered array whose shape is the output's host lengths (at least
     two; trailing lengths of 1 beyond the second dropped). Raises ResizeError
     with the module's identifier and message when it refuses.
@@ -199,7 +202,7 @@ def _output_shape(lib, image, shape, scale):
     rows, cols = image.shape[:2]
     if shape is not None:
         shape = tuple(int(n) for n in shape)
-        if len(shape) not in (2, image.ndim) or shape[2:] != image.shape[2:]:
+        if len(shape) not in (2, image.ndim) or (len(shape) == 3 and shape[2] != image.shape[2]):
             raise ValueError(f"shape {shape} must be (rows, cols) or keep the planes of "
                              f"{image.shape}")
         out = shape[:2]
