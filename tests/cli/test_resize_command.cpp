@@ -330,4 +330,31 @@ TEST_F(ResizeCommand, BatchShowsProgressOnATerminal) {
     EXPECT_EQ(imageio::readImage(outDir() / "b.png").width, 16u);
 }
 
+// The pictures the README shows are what the committed code makes: the
+// sample as the generator writes it, and its half-size renderings as the
+// resize command writes them.
+TEST_F(ResizeCommand, SampleImagesAreCurrent) {
+    const fs::path source = RESIZEDIM_SOURCE_DIR;
+    const std::string made = path("zone_plate.png");
+    ASSERT_EQ(std::system((std::string(RESIZEDIM_MAKE_ZONE_PLATE) + " " + made).c_str()), 0);
+    const imageio::Image sample = imageio::readImage(source / "data" / "zone_plate.png");
+    EXPECT_EQ(sample.width, 1024u);
+    EXPECT_EQ(imageio::readImage(made).data8, sample.data8) << "regenerate data/zone_plate.png";
+    EXPECT_LT(fs::file_size(source / "data" / "zone_plate.png"), 1u << 20);
+
+    const struct {
+        const char* picture;
+        std::vector<std::string> options;
+    } renderings[] = {{"zone_plate_half.png", {}}, {"zone_plate_half_no_antialias.png", {"--no-antialias"}}};
+    for (const auto& r : renderings) {
+        std::vector<std::string> args = {"resize", made, path(r.picture), "--scale", "0.5"};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        const CliRun run_ = run(args);
+        ASSERT_EQ(run_.status, 0) << run_.err;
+        EXPECT_EQ(imageio::readImage(path(r.picture)).data8,
+                  imageio::readImage(source / "docs" / r.picture).data8)
+            << "regenerate docs/" << r.picture;
+    }
+}
+
 }  // namespace
