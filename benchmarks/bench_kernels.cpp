@@ -1,0 +1,243 @@
+// Kernel-level benchmarks: the resampling drivers called directly on buffers
+// whose pages are already present, so that only the resampling pass is timed.
+//
+// Groups (all with 5 repetitions, real time, aggregates only):
+//   workload/W1..W5   the reference workloads (see benchmarks/README.md)
+//   size/dimD/N       N x N x 3 uint8 halved along dim D with 10 taps, N from
+//                     256 to 4096; 8192 and 16384 with --resizedim_large
+//   threads/W1|W2/T   W1 and W2 on T threads, 1 up to all
+//   type/dimD/T       each element type on 1920 x 1080 x 3 halved
+//   taps/dimD/K       K taps, 2 to 40, on 1920 x 1080 x 3 halved
+//   shape/...         narrow and tall thin images
+// Counters: MP/s counts source rows x cols per second, Gpairs/s output
+// samples x taps (one multiply and one add each) per second.
+#include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "resize_cols.h"
+#include "resize_rows.h"
+
+namespace {
+
+// Page-backed memory, advised for huge pages as the standalone host does for
+// large arrays.
+class Buffer {
+public:
+    explicit Buffer(size_t bytes) : bytes_(std::max<size_t>(bytes, 64)) {
+        constexpr size_t kAlign = size_t{2} << 20;
+        const size_t rounded = (bytes_ + kAlign - 1) / kAlign * kAlign;
+        data_ = std::aligned_alloc(kAlign, rounded);
+        if (data_ == nullptr) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+        ::madvise(data_, rounded, MADV_HUGEPAGE);
+#endif
+        std::memset(data_, 0, bytes_);
+    }
+    ~Buffer() { std::free(data_); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    template <typename T> T* as() { return static_cast<T*>(data_); }
+
+private:
+    size_t bytes_;
+    void* data_;
+};
+
+struct Workload {
+    uint64_t rows, cols, planes;
+    int dim;
+    uint64_t out, taps;
+};
+
+// taps equal weights on the inputs nearest each output sample's centre, edges
+// repeated; indices as the drivers take them (0-based, times inRows for dim 2).
+struct Table {
+    std::vector<double> weights;
+    std::vector<uint64_t> indices;
+};
+
+Table makeTable(const Workload& w) {
+    const uint64_t inLength = w.dim == 1 ? w.rows : w.cols;
+    const uint64_t stride = w.dim == 1 ? 1 : w.rows;
+    Table t;
+    t.weights.assign(w.taps * w.out, 1.0 / static_cast<double>(w.taps));
+    t.indices.resize(w.taps * w.out);
+    const double step = static_cast<double>(inLength) / static_cast<double>(w.out);
+    for (uint64_t j = 0; j < w.out; ++j) {
+        const double centre = (static_cast<double>(j) + 0.5) * step - 0.5;
+        const auto first = static_cast<int64_t>(std::ceil(centre - static_cast<double>(w.taps) / 2.0));
+        for (uint64_t k = 0; k < w.taps; ++k) {
+            const int64_t p = std::clamp<int64_t>(first + static_cast<int64_t>(k), 0,
+                                                  static_cast<int64_t>(inLength) - 1);
+            t.indices[j * w.taps + k] = static_cast<uint64_t>(p) * stride;
+        }
+    }
+    return t;
+}
+
+template <typename T>
+void fill(T* data, size_t count) {
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (size_t i = 0; i < count; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        if constexpr (std::is_floating_point_v<T>) {
+            data[i] = static_cast<T>(static_cast<double>(state >> 11) * 0x1p-53 * 255.0);
+        } else {
+            data[i] = static_cast<T>(state >> 32);
+        }
+    }
+}
+
+// threads 0: the TBB default (every core).
+template <typename T>
+void runWorkload(benchmark::State& state, Workload w, int threads) {
+    std::unique_ptr<tbb::global_control> limit;
+    if (threads > 0) {
+        limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                      static_cast<size_t>(threads));
+    }
+    const uint64_t inCount = w.rows * w.cols * w.planes;
+    const uint64_t outCount = inCount / (w.dim == 1 ? w.rows : w.cols) * w.out;
+    Buffer input(inCount * sizeof(T));
+    Buffer output(outCount * sizeof(T));
+    fill(input.as<T>(), inCount);
+    const Table table = makeTable(w);
+    auto pass = [&] {
+        if (w.dim == 1) {
+            resizedim::runResizeCols<T>(input.as<T>(), w.rows, w.cols, w.planes, output.as<T>(), w.out,
+                                        table.weights.data(), w.taps, table.indices.data());
+        } else {
+            resizedim::runResizeRows<T>(input.as<T>(), w.rows, w.cols, w.planes, output.as<T>(), w.out,
+                                        table.weights.data(), w.taps, table.indices.data());
+        }
+    };
+    pass();  // output pages present, caches and thread pool warm
+    for (auto _ : state) {
+        pass();
+        benchmark::DoNotOptimize(output.as<T>());
+        benchmark::ClobberMemory();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["MP/s"] = benchmark::Counter(
+        static_cast<double>(w.rows * w.cols) * iterations / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Gpairs/s"] = benchmark::Counter(
+        static_cast<double>(outCount * w.taps) * iterations / 1e9, benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>((inCount + outCount) * sizeof(T)) * state.iterations());
+}
+
+enum class Type { F64, F32, U8, U16, U32, I8, I16, I32 };
+
+const char* typeName(Type t) {
+    switch (t) {
+        case Type::F64: return "double";
+        case Type::F32: return "single";
+        case Type::U8: return "uint8";
+        case Type::U16: return "uint16";
+        case Type::U32: return "uint32";
+        case Type::I8: return "int8";
+        case Type::I16: return "int16";
+        case Type::I32: return "int32";
+    }
+    return "";
+}
+
+void add(const std::string& name, Type type, Workload w, int threads = 0) {
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), [type, w, threads](benchmark::State& s) {
+        switch (type) {
+            case Type::F64: runWorkload<double>(s, w, threads); break;
+            case Type::F32: runWorkload<float>(s, w, threads); break;
+            case Type::U8: runWorkload<unsigned char>(s, w, threads); break;
+            case Type::U16: runWorkload<unsigned short>(s, w, threads); break;
+            case Type::U32: runWorkload<unsigned int>(s, w, threads); break;
+            case Type::I8: runWorkload<signed char>(s, w, threads); break;
+            case Type::I16: runWorkload<short>(s, w, threads); break;
+            case Type::I32: runWorkload<int>(s, w, threads); break;
+        }
+    });
+    b->Repetitions(5)->UseRealTime()->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+
+void registerAll(bool large) {
+    const Workload w1{2160, 3840, 3, 1, 1080, 10};
+    const Workload w2{2160, 3840, 3, 2, 1920, 10};
+    add("workload/W1", Type::U8, w1);
+    add("workload/W2", Type::U8, w2);
+    add("workload/W3", Type::U8, {2160, 3840, 3, 1, 4320, 6});
+    add("workload/W4", Type::F64, w1);
+    add("workload/W5", Type::U8, {8192, 8192, 3, 2, 4096, 10});
+
+    std::vector<uint64_t> sizes = {256, 512, 1024, 2048, 4096};
+    if (large) {
+        sizes.push_back(8192);
+        sizes.push_back(16384);
+    }
+    for (const int dim : {1, 2}) {
+        for (const uint64_t n : sizes) {
+            add("size/dim" + std::to_string(dim) + "/" + std::to_string(n), Type::U8,
+                {n, n, 3, dim, n / 2, 10});
+        }
+    }
+
+    const int cores = tbb::info::default_concurrency();
+    std::vector<int> threadCounts;
+    for (int t = 1; t < cores; t *= 2) threadCounts.push_back(t);
+    threadCounts.push_back(cores);
+    for (const int t : threadCounts) {
+        add("threads/W1/" + std::to_string(t), Type::U8, w1, t);
+        add("threads/W2/" + std::to_string(t), Type::U8, w2, t);
+    }
+
+    for (const int dim : {1, 2}) {
+        const Workload hd{1080, 1920, 3, dim, dim == 1 ? 540u : 960u, 10};
+        for (const Type t : {Type::F64, Type::F32, Type::U8, Type::U16, Type::U32, Type::I8,
+                             Type::I16, Type::I32}) {
+            add("type/dim" + std::to_string(dim) + "/" + typeName(t), t, hd);
+        }
+        for (const uint64_t taps : {2u, 4u, 6u, 10u, 20u, 40u}) {
+            Workload k = hd;
+            k.taps = taps;
+            add("taps/dim" + std::to_string(dim) + "/" + std::to_string(taps), Type::U8, k);
+        }
+    }
+
+    // A few columns, resized along either dimension; a single tall column.
+    add("shape/narrow/dim1", Type::U8, {65536, 3, 1, 1, 32768, 10});
+    add("shape/narrow/dim2", Type::U8, {65536, 8, 1, 2, 4, 4});
+    add("shape/tall/dim1", Type::F32, {1u << 20, 1, 1, 1, 1u << 19, 10});
+    add("shape/wide/dim2", Type::U8, {3, 1u << 18, 1, 2, 1u << 17, 10});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // --resizedim_large adds the 8192 and 16384 sizes (several GiB, minutes).
+    bool large = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--resizedim_large") == 0) {
+            large = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    registerAll(large);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
