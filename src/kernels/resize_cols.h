@@ -8,36 +8,36 @@
 
 #include <tbb/blocked_range.h>
 
-#include "sample_conversion.h"
+#include "kernel_job.h"
+#include "kernel_path.h"
 
 namespace resizedim {
 
+// The kernel a call runs, and the tables the vector kernels read (see
+// ColsJob; null for the scalar kernel).
+template <typename TIn, typename TOut>
+struct ColsPath {
+    ColsKernel<TIn, TOut> kernel;
+    const uint64_t* chunkWindows;
+    const uint64_t* tileOffsets;
+};
+
 // Body of the parallel loop over columns. A plain copyable record: TBB copies
-// it into its tasks.
+// it into its tasks. The kernel walks the range's columns in groups of its
+// vector width.
 template <typename TIn, typename TOut>
 class ResizeCols {
 public:
     ResizeCols(const TIn* input, uint64_t inRows, TOut* output, uint64_t outLength,
-               const double* weights, uint64_t taps, const uint64_t* indexTable)
+               const double* weights, uint64_t taps, const uint64_t* indexTable,
+               ColsPath<TIn, TOut> path)
         : input_(input), output_(output), weights_(weights), indexTable_(indexTable),
-          inRows_(inRows), outLength_(outLength), taps_(taps) {}
+          inRows_(inRows), outLength_(outLength), taps_(taps), path_(path) {}
 
     void operator()(const tbb::blocked_range<size_t>& range) const {
-        for (size_t a = range.begin(); a != range.end(); ++a) {
-            const TIn* column = input_ + a * inRows_;
-            TOut* out = output_ + a * outLength_;
-            const double* w = weights_;
-            const uint64_t* idx = indexTable_;
-            for (uint64_t i = 0; i < outLength_; ++i) {
-                double sum = 0.0;
-                for (uint64_t k = 0; k < taps_; ++k) {
-                    sum = accumulate(sum, widen(column[idx[k]]), w[k]);
-                }
-                w += taps_;
-                idx += taps_;
-                convertSample(out[i], sum);
-            }
-        }
+        const ColsJob<TIn, TOut> job{input_,    output_, weights_,   indexTable_, path_.chunkWindows,
+                                     path_.tileOffsets, inRows_, outLength_, taps_};
+        path_.kernel(job, range.begin(), range.end());
     }
 
 private:
@@ -48,14 +48,22 @@ private:
     uint64_t inRows_;
     uint64_t outLength_;
     uint64_t taps_;
+    ColsPath<TIn, TOut> path_;
 };
 
 // Resamples every column of input (inRows × inCols × planes) into output
-// (outLength × inCols × planes). Returns when every output element is written.
+// (outLength × inCols × planes) on the selected kernel path. Returns when
+// every output element is written.
 template <typename T>
 void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                    uint64_t outLength, const double* weights, uint64_t taps,
                    const uint64_t* indexTable);
+
+// The same on a given path, which must be supported.
+template <typename T>
+void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
+                         uint64_t planes, T* output, uint64_t outLength, const double* weights,
+                         uint64_t taps, const uint64_t* indexTable);
 
 }  // namespace resizedim
 

@@ -9,23 +9,12 @@
 
 #include <tbb/blocked_range.h>
 
-#include "sample_conversion.h"
+#include "kernel_job.h"
+#include "kernel_path.h"
 
 namespace resizedim {
 
 constexpr uint64_t kColumnBlock = 8;
-
-// Output element (r, j, p): the in-order sum over the taps of output column j.
-// rowInput points at row r of input column 0 of plane p.
-template <typename TIn, typename TOut>
-inline void resizeRowsElement(const TIn* rowInput, TOut& out, const double* w,
-                              const uint64_t* idx, uint64_t taps) {
-    double sum = 0.0;
-    for (uint64_t t = 0; t < taps; ++t) {
-        sum = accumulate(sum, widen(rowInput[idx[t]]), w[t]);
-    }
-    convertSample(out, sum);
-}
 
 // Body of the parallel loop over blocks of output columns. A plain copyable
 // record: TBB copies it into its tasks.
@@ -34,31 +23,20 @@ class ResizeRows {
 public:
     ResizeRows(const TIn* input, uint64_t inRows, uint64_t inCols, uint64_t planes, TOut* output,
                uint64_t outLength, const double* weights, uint64_t taps,
-               const uint64_t* indexTable, uint64_t columnBlock)
+               const uint64_t* indexTable, uint64_t columnBlock, RowsKernel<TIn, TOut> kernel)
         : input_(input), output_(output), weights_(weights), indexTable_(indexTable),
           inCols_(inCols), outLength_(outLength), taps_(taps), inRows_(inRows),
-          planes_(planes), columnBlock_(columnBlock) {}
+          planes_(planes), columnBlock_(columnBlock), kernel_(kernel) {}
 
     void operator()(const tbb::blocked_range<size_t>& range) const {
+        const RowsJob<TIn, TOut> job = this->job();
         for (size_t b = range.begin(); b != range.end(); ++b) {
-            const uint64_t firstColumn = b * columnBlock_;
-            const double* blockWeights = weights_ + firstColumn * taps_;
-            const uint64_t* blockIndices = indexTable_ + firstColumn * taps_;
-            for (uint64_t p = 0; p < planes_; ++p) {
-                for (uint64_t r = 0; r < inRows_; ++r) {
-                    const TIn* rowInput = input_ + p * inRows_ * inCols_ + r;
-                    TOut* out = output_ + (firstColumn + p * outLength_) * inRows_ + r;
-                    const double* w = blockWeights;
-                    const uint64_t* idx = blockIndices;
-                    for (uint64_t k = 0; k < columnBlock_; ++k) {
-                        resizeRowsElement(rowInput, *out, w, idx, taps_);
-                        w += taps_;
-                        idx += taps_;
-                        out += inRows_;
-                    }
-                }
-            }
+            kernel_(job, b * columnBlock_, columnBlock_);
         }
+    }
+
+    RowsJob<TIn, TOut> job() const {
+        return {input_, output_, weights_, indexTable_, inRows_, inCols_, planes_, outLength_, taps_};
     }
 
 private:
@@ -72,14 +50,22 @@ private:
     uint64_t inRows_;
     uint64_t planes_;
     uint64_t columnBlock_;
+    RowsKernel<TIn, TOut> kernel_;
 };
 
 // Resamples every row of input (inRows × inCols × planes) into output
-// (inRows × outLength × planes). Returns when every output element is written.
+// (inRows × outLength × planes) on the selected kernel path. Returns when
+// every output element is written.
 template <typename T>
 void runResizeRows(const T* input, uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                    uint64_t outLength, const double* weights, uint64_t taps,
                    const uint64_t* indexTable);
+
+// The same on a given path, which must be supported.
+template <typename T>
+void runResizeRowsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
+                         uint64_t planes, T* output, uint64_t outLength, const double* weights,
+                         uint64_t taps, const uint64_t* indexTable);
 
 }  // namespace resizedim
 

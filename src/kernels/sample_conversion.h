@@ -20,9 +20,19 @@ inline double widen(T value) {
 }
 
 // One term of a sample's sum: the product is rounded to double, then added.
+// The operands keep their order, sample × weight and sum + product: when two
+// NaNs meet, x86 returns the first operand's, so a NaN sum's bits do not
+// depend on how the compiler happened to commute the operations.
 inline double accumulate(double sum, double sample, double weight) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    double product = sample;
+    __asm__("mulsd %1, %0" : "+x"(product) : "xm"(weight));
+    __asm__("addsd %1, %0" : "+x"(sum) : "xm"(product));
+    return sum;
+#else
     const double product = sample * weight;
     return sum + product;
+#endif
 }
 
 namespace detail {

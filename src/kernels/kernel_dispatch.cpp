@@ -1,0 +1,74 @@
+#include "kernel_dispatch.h"
+
+#include <memory>
+#include <new>
+
+#include "element_types.h"
+
+namespace resizedim {
+
+template <typename TIn, typename TOut>
+ColsKernel<TIn, TOut> colsKernel(KernelPath path) {
+    switch (path) {
+#if defined(__x86_64__) || defined(_M_X64)
+        case KernelPath::Avx2: return &avx2::resizeColsRange<TIn>;
+        case KernelPath::Avx512: return &avx512::resizeColsRange<TIn>;
+#endif
+        default: return &scalar::resizeColsRange<TIn>;
+    }
+}
+
+template <typename TIn, typename TOut>
+RowsKernel<TIn, TOut> rowsKernel(KernelPath path) {
+    switch (path) {
+#if defined(__x86_64__) || defined(_M_X64)
+        case KernelPath::Avx2: return &avx2::resizeRowsColumns<TIn>;
+        case KernelPath::Avx512: return &avx512::resizeRowsColumns<TIn>;
+#endif
+        default: return &scalar::resizeRowsColumns<TIn>;
+    }
+}
+
+uint64_t colsTileWidth(KernelPath path) {
+    switch (path) {
+#if defined(__x86_64__) || defined(_M_X64)
+        case KernelPath::Avx2: return avx2::colsTileWidth();
+        case KernelPath::Avx512: return avx512::colsTileWidth();
+#endif
+        default: return scalar::colsTileWidth();
+    }
+}
+
+#define RESIZEDIM_INSTANTIATE(T)                                  \
+    template ColsKernel<T, T> colsKernel<T, T>(KernelPath path); \
+    template RowsKernel<T, T> rowsKernel<T, T>(KernelPath path);
+RESIZEDIM_FOR_EACH_ELEMENT_TYPE(RESIZEDIM_INSTANTIATE)
+#undef RESIZEDIM_INSTANTIATE
+
+namespace {
+
+struct AlignedDelete {
+    void operator()(double* p) const { ::operator delete[](p, std::align_val_t(64)); }
+};
+
+struct Scratch {
+    std::unique_ptr<double[], AlignedDelete> block;
+    size_t capacity = 0;
+};
+
+thread_local Scratch tScratch;
+
+}  // namespace
+
+double* threadScratch(size_t count) {
+    Scratch& s = tScratch;
+    if (count > s.capacity) {
+        const size_t capacity = count + count / 2 + 64;
+        s.block.reset(static_cast<double*>(
+            ::operator new[](capacity * sizeof(double), std::align_val_t(64))));
+        s.capacity = capacity;
+    }
+    return s.block.get();
+}
+
+}  // namespace resizedim

@@ -1,0 +1,85 @@
+// What a kernel path computes, as plain records and function pointers. This
+// header is shared by the drivers and by every path's translation unit, which
+// is compiled with its own instruction-set flags, so it holds no inline code.
+#ifndef RESIZEDIM_KERNELS_KERNEL_JOB_H
+#define RESIZEDIM_KERNELS_KERNEL_JOB_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace resizedim {
+
+// First-dimension vector paths filter kColsOutputChunk output positions at a
+// time from a tile of the input rows those positions address, widened to
+// double, one tile row per input row and one lane per column. The driver
+// prepares both tables once per call: chunkWindows[2k] and
+// chunkWindows[2k + 1] are the lowest and one past the highest row that
+// chunk k addresses (both 0 when it has no taps), and tileOffsets[e] is
+// (indexTable[e] - lowest row of its chunk) × the path's tile width, in
+// doubles.
+constexpr uint64_t kColsOutputChunk = 128;
+
+// One first-dimension call: columns of inRows elements, each resampled into
+// outLength elements. Column a (over all planes) starts at input + a*inRows
+// and output + a*outLength.
+template <typename TIn, typename TOut>
+struct ColsJob {
+    const TIn* input;
+    TOut* output;
+    const double* weights;
+    const uint64_t* indexTable;
+    const uint64_t* chunkWindows;
+    const uint64_t* tileOffsets;
+    uint64_t inRows;
+    uint64_t outLength;
+    uint64_t taps;
+};
+
+// One second-dimension call: output column j of plane p is the sum over the
+// taps of input columns of plane p; indexTable holds element offsets
+// (column × inRows).
+template <typename TIn, typename TOut>
+struct RowsJob {
+    const TIn* input;
+    TOut* output;
+    const double* weights;
+    const uint64_t* indexTable;
+    uint64_t inRows;
+    uint64_t inCols;
+    uint64_t planes;
+    uint64_t outLength;
+    uint64_t taps;
+};
+
+// Computes every output element of columns [begin, end).
+template <typename TIn, typename TOut>
+using ColsKernel = void (*)(const ColsJob<TIn, TOut>& job, uint64_t begin, uint64_t end);
+
+// Computes output columns [first, first + count) of every plane, all rows.
+template <typename TIn, typename TOut>
+using RowsKernel = void (*)(const RowsJob<TIn, TOut>& job, uint64_t first, uint64_t count);
+
+// Each path's kernels, explicitly instantiated for the eight element types in
+// that path's translation unit.
+#define RESIZEDIM_DECLARE_PATH_KERNELS(NS)                                                     \
+    namespace NS {                                                                             \
+    template <typename T>                                                                      \
+    void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end);              \
+    template <typename T>                                                                      \
+    void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count);          \
+    uint64_t colsTileWidth();                                                                  \
+    }
+
+RESIZEDIM_DECLARE_PATH_KERNELS(scalar)
+RESIZEDIM_DECLARE_PATH_KERNELS(avx2)
+RESIZEDIM_DECLARE_PATH_KERNELS(avx512)
+
+#undef RESIZEDIM_DECLARE_PATH_KERNELS
+
+// A per-thread block of at least count doubles, 64-byte aligned, reused by
+// later calls on the same thread. Valid until the thread's next request.
+double* threadScratch(size_t count);
+
+}  // namespace resizedim
+
+#endif

@@ -1,0 +1,243 @@
+// The vector kernels, written once over an instruction-set description.
+// Each vector path's translation unit defines resizedim::<path>::Isa, defines
+// RESIZEDIM_SIMD_NS as <path> and includes this file, so every function here
+// is compiled, and named, once per path.
+//
+// Isa provides a vector D of kLanes doubles and: zero, set1, mul, add, load,
+// store; widen(const T*) (kLanes consecutive elements, exactly); convertStore
+// (T*, D) (kLanes consecutive elements, by convertSample's rules); transpose
+// (D*) (kLanes × kLanes in place).
+//
+// Every lane is a different output sample: its sum starts at +0.0 and takes
+// one rounded product and one rounded addition per tap, in tap order, exactly
+// as the scalar path forms it. Products are formed as sample × weight and
+// sums as sum + product, the scalar path's operand order, so that even the
+// payload of a NaN sum is the same.
+
+#include <cstring>
+#include <type_traits>
+
+namespace resizedim {
+namespace RESIZEDIM_SIMD_NS {
+namespace {
+
+constexpr size_t kLanes = Isa::kLanes;
+using D = Isa::D;
+
+template <typename T>
+inline D widenPartial(const T* p, size_t n) {
+    T buf[kLanes] = {};
+    std::memcpy(buf, p, n * sizeof(T));
+    return Isa::widen(buf);
+}
+
+template <typename T>
+inline void convertStorePartial(T* p, D s, size_t n) {
+    T buf[kLanes];
+    Isa::convertStore(buf, s);
+    std::memcpy(p, buf, n * sizeof(T));
+}
+
+// One tap: sum + sample × weight. A sample of an integer type is never NaN,
+// so there the factors may be taken in either order (the result's bits
+// cannot differ), which lets the compiler fold the sample's load.
+template <typename T>
+inline D term(D sum, D sample, D weight) {
+    if constexpr (std::is_integral_v<T>) {
+        return Isa::add(sum, Isa::mulEitherOrder(sample, weight));
+    } else {
+        return Isa::add(sum, Isa::mul(sample, weight));
+    }
+}
+
+// ---- Second dimension: lanes are consecutive rows of one output column. ----
+
+constexpr size_t kRowVectors = 4;                      // vectors per row chunk
+constexpr size_t kRowChunk = kRowVectors * kLanes;     // rows per chunk
+constexpr size_t kStripBytes = 4096;                   // input bytes per column and strip
+
+template <typename T>
+constexpr uint64_t stripRows() {
+    const size_t rows = kStripBytes / sizeof(T) / kRowChunk * kRowChunk;
+    return rows < kRowChunk ? kRowChunk : rows;
+}
+
+// Rows [r, r + kRowChunk) of one output column.
+template <typename T>
+inline void rowsChunk(const T* plane, const double* w, const uint64_t* idx, uint64_t taps,
+                      uint64_t r, T* out) {
+    D acc[kRowVectors];
+    for (size_t u = 0; u < kRowVectors; ++u) acc[u] = Isa::zero();
+    for (uint64_t t = 0; t < taps; ++t) {
+        const D wt = Isa::set1(w[t]);
+        const T* src = plane + idx[t] + r;
+        for (size_t u = 0; u < kRowVectors; ++u) acc[u] = term<T>(acc[u], Isa::widen(src + u * kLanes), wt);
+    }
+    for (size_t u = 0; u < kRowVectors; ++u) Isa::convertStore(out + r + u * kLanes, acc[u]);
+}
+
+// Rows [r, r + n) of one output column, n ≤ kLanes.
+template <typename T>
+inline void rowsVector(const T* plane, const double* w, const uint64_t* idx, uint64_t taps,
+                       uint64_t r, size_t n, T* out) {
+    D acc = Isa::zero();
+    if (n == kLanes) {
+        for (uint64_t t = 0; t < taps; ++t) acc = term<T>(acc, Isa::widen(plane + idx[t] + r), Isa::set1(w[t]));
+        Isa::convertStore(out + r, acc);
+    } else {
+        for (uint64_t t = 0; t < taps; ++t) {
+            acc = term<T>(acc, widenPartial(plane + idx[t] + r, n), Isa::set1(w[t]));
+        }
+        convertStorePartial(out + r, acc, n);
+    }
+}
+
+// ---- First dimension: lanes are neighbouring columns. ----
+
+// Columns [a, a + real) of the range, real ≤ M·kLanes; lanes past real repeat
+// the last real column and are not stored. Per chunk of output positions, the
+// rows the chunk addresses are widened into a tile, row-major with one lane
+// per column; each output position then filters like a second-dimension
+// sample, and the sums of kLanes positions are transposed back so each
+// column's outputs are stored contiguously.
+constexpr size_t kTileWidth = 2 * kLanes;  // lanes of a tile row, for groups of up to 2 vectors
+
+template <typename T, size_t M>
+void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) {
+    static_assert(M * kLanes <= kTileWidth, "a group fits a tile row");
+    constexpr size_t G = M * kLanes;
+    const uint64_t taps = job.taps;
+    const uint64_t outLength = job.outLength;
+    const T* src[G];
+    T* dst[G];
+    for (size_t l = 0; l < G; ++l) {
+        const uint64_t column = a + (l < real ? l : real - 1);
+        src[l] = job.input + column * job.inRows;
+        dst[l] = job.output + column * outLength;
+    }
+
+    for (uint64_t i0 = 0; i0 < outLength; i0 += kColsOutputChunk) {
+        const uint64_t chunk = i0 / kColsOutputChunk;
+        const uint64_t lo = job.chunkWindows[2 * chunk];
+        const uint64_t hi = job.chunkWindows[2 * chunk + 1];
+
+        // Widen and transpose rows [lo, hi).
+        uint64_t r = lo;
+        for (; r + kLanes <= hi; r += kLanes) {
+            for (size_t m = 0; m < M; ++m) {
+                D v[kLanes];
+                for (size_t l = 0; l < kLanes; ++l) v[l] = Isa::widen(src[m * kLanes + l] + r);
+                Isa::transpose(v);
+                for (size_t q = 0; q < kLanes; ++q) Isa::store(tile + (r - lo + q) * kTileWidth + m * kLanes, v[q]);
+            }
+        }
+        if (r < hi) {
+            const size_t n = static_cast<size_t>(hi - r);
+            for (size_t m = 0; m < M; ++m) {
+                D v[kLanes];
+                for (size_t l = 0; l < kLanes; ++l) v[l] = widenPartial(src[m * kLanes + l] + r, n);
+                Isa::transpose(v);
+                for (size_t q = 0; q < n; ++q) Isa::store(tile + (r - lo + q) * kTileWidth + m * kLanes, v[q]);
+            }
+        }
+
+        // Filter kLanes output positions at a time.
+        const uint64_t i1 = (outLength - i0 < kColsOutputChunk) ? outLength : i0 + kColsOutputChunk;
+        for (uint64_t i = i0; i < i1; i += kLanes) {
+            const size_t n = (i1 - i < kLanes) ? static_cast<size_t>(i1 - i) : kLanes;
+            const double* w = job.weights + i * taps;
+            const uint64_t* offsets = job.tileOffsets + i * taps;
+            D acc[M][kLanes];
+            for (size_t m = 0; m < M; ++m)
+                for (size_t q = 0; q < kLanes; ++q) acc[m][q] = Isa::zero();
+            if (n == kLanes) {
+                for (uint64_t t = 0; t < taps; ++t) {
+                    for (size_t q = 0; q < kLanes; ++q) {
+                        const D wt = Isa::set1(w[q * taps + t]);
+                        const double* row = tile + offsets[q * taps + t];
+                        for (size_t m = 0; m < M; ++m) acc[m][q] = term<T>(acc[m][q], Isa::load(row + m * kLanes), wt);
+                    }
+                }
+            } else {
+                for (uint64_t t = 0; t < taps; ++t) {
+                    for (size_t q = 0; q < n; ++q) {
+                        const D wt = Isa::set1(w[q * taps + t]);
+                        const double* row = tile + offsets[q * taps + t];
+                        for (size_t m = 0; m < M; ++m) acc[m][q] = term<T>(acc[m][q], Isa::load(row + m * kLanes), wt);
+                    }
+                }
+            }
+            for (size_t m = 0; m < M; ++m) {
+                Isa::transpose(acc[m]);
+                for (size_t l = 0; l < kLanes; ++l) {
+                    const size_t lane = m * kLanes + l;
+                    if (lane >= real) break;
+                    if (n == kLanes) {
+                        Isa::convertStore(dst[lane] + i, acc[m][l]);
+                    } else {
+                        convertStorePartial(dst[lane] + i, acc[m][l], n);
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+template <typename T>
+void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
+    const uint64_t inRows = job.inRows;
+    const uint64_t taps = job.taps;
+    constexpr uint64_t kStrip = stripRows<T>();
+    for (uint64_t p = 0; p < job.planes; ++p) {
+        const T* plane = job.input + p * inRows * job.inCols;
+        T* outPlane = job.output + p * inRows * job.outLength;
+        for (uint64_t r0 = 0; r0 < inRows; r0 += kStrip) {
+            const uint64_t r1 = (inRows - r0 < kStrip) ? inRows : r0 + kStrip;
+            for (uint64_t j = first; j < first + count; ++j) {
+                const double* w = job.weights + j * taps;
+                const uint64_t* idx = job.indexTable + j * taps;
+                T* out = outPlane + j * inRows;
+                uint64_t r = r0;
+                for (; r + kRowChunk <= r1; r += kRowChunk) rowsChunk(plane, w, idx, taps, r, out);
+                for (; r < r1; r += kLanes) {
+                    const size_t n = (r1 - r < kLanes) ? static_cast<size_t>(r1 - r) : kLanes;
+                    rowsVector(plane, w, idx, taps, r, n, out);
+                }
+            }
+        }
+    }
+}
+
+template <typename T>
+void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
+    if (begin == end) return;
+    uint64_t windowRows = 0;
+    const uint64_t chunks = (job.outLength + kColsOutputChunk - 1) / kColsOutputChunk;
+    for (uint64_t k = 0; k < chunks; ++k) {
+        const uint64_t rows = job.chunkWindows[2 * k + 1] - job.chunkWindows[2 * k];
+        if (rows > windowRows) windowRows = rows;
+    }
+    constexpr size_t kWide = 2 * kLanes;
+    double* tile = threadScratch(windowRows * kTileWidth);
+    uint64_t a = begin;
+    for (; end - a >= kWide; a += kWide) colsGroup<T, 2>(job, a, kWide, tile);
+    const size_t rest = static_cast<size_t>(end - a);
+    if (rest > kLanes) {
+        colsGroup<T, 2>(job, a, rest, tile);
+    } else if (rest > 0) {
+        colsGroup<T, 1>(job, a, rest, tile);
+    }
+}
+
+uint64_t colsTileWidth() { return kTileWidth; }
+
+#define RESIZEDIM_INSTANTIATE(T)                                                        \
+    template void resizeColsRange<T>(const ColsJob<T, T>&, uint64_t, uint64_t);         \
+    template void resizeRowsColumns<T>(const RowsJob<T, T>&, uint64_t, uint64_t);
+RESIZEDIM_FOR_EACH_ELEMENT_TYPE(RESIZEDIM_INSTANTIATE)
+#undef RESIZEDIM_INSTANTIATE
+
+}  // namespace RESIZEDIM_SIMD_NS
+}  // namespace resizedim

@@ -1,0 +1,145 @@
+// The AVX-512 path (F, BW, DQ, VL): eight double lanes. AVX-512F includes
+// fused multiply-add, so this file relies on -ffp-contract=off to keep every
+// product rounded before it is added.
+#if defined(__x86_64__) || defined(_M_X64)
+
+// GCC 12 warns inside its own AVX-512 headers (undefined-value helpers).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <cstdint>
+
+#include "element_types.h"
+#include "kernel_job.h"
+
+namespace resizedim {
+namespace avx512 {
+namespace {
+
+struct Isa {
+    using D = __m512d;
+    static constexpr size_t kLanes = 8;
+
+    static D zero() { return _mm512_setzero_pd(); }
+    static D set1(double x) { return _mm512_set1_pd(x); }
+    // The first operand stays first: when both are NaN, x86 returns the
+    // first one's, so sample × weight and sum + product give the scalar
+    // path's NaN. The compiler would otherwise commute them freely.
+#if defined(__GNUC__)
+    static D mul(D a, D b) {
+        __asm__("vmulpd %1, %0, %0" : "+v"(a) : "vm"(b));
+        return a;
+    }
+    static D add(D a, D b) {
+        __asm__("vaddpd %1, %0, %0" : "+v"(a) : "vm"(b));
+        return a;
+    }
+#else
+    static D mul(D a, D b) { return _mm512_mul_pd(a, b); }
+    static D add(D a, D b) { return _mm512_add_pd(a, b); }
+#endif
+    static D mulEitherOrder(D a, D b) { return _mm512_mul_pd(a, b); }
+    static D load(const double* p) { return _mm512_loadu_pd(p); }
+    static void store(double* p, D v) { _mm512_storeu_pd(p, v); }
+
+    static __m128i load64(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+    static __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+    static __m256i load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+
+    // Widening: exact for every element type.
+    static D widen(const double* p) { return _mm512_loadu_pd(p); }
+    static D widen(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+    static D widen(const unsigned char* p) { return _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(load64(p))); }
+    static D widen(const signed char* p) { return _mm512_cvtepi32_pd(_mm256_cvtepi8_epi32(load64(p))); }
+    static D widen(const unsigned short* p) { return _mm512_cvtepi32_pd(_mm256_cvtepu16_epi32(load128(p))); }
+    static D widen(const short* p) { return _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(load128(p))); }
+    static D widen(const int* p) { return _mm512_cvtepi32_pd(load256(p)); }
+    static D widen(const unsigned int* p) { return _mm512_cvtepu32_pd(load256(p)); }
+
+    // Unsigned types: t = s + 0.5, then max(t, 0) (a NaN t gives the second
+    // operand, 0), min with the type's maximum, and truncation; every value
+    // left is in range.
+    static D clampUnsigned(D s, double upper) {
+        const D t = _mm512_add_pd(s, _mm512_set1_pd(0.5));
+        return _mm512_min_pd(_mm512_max_pd(t, _mm512_setzero_pd()), _mm512_set1_pd(upper));
+    }
+    // Signed types: the half goes away from zero by a strict test of s; then
+    // max(lower, t) and min(upper, ·), which keep a NaN t (the second
+    // operand), and truncation, which turns a NaN into INT32_MIN.
+    static __m256i truncateSigned(D s, double lower, double upper) {
+        const __mmask8 negative = _mm512_cmp_pd_mask(s, _mm512_setzero_pd(), _CMP_LT_OQ);
+        const D half = _mm512_mask_blend_pd(negative, _mm512_set1_pd(0.5), _mm512_set1_pd(-0.5));
+        const D t = _mm512_add_pd(s, half);
+        const D c = _mm512_min_pd(_mm512_set1_pd(upper), _mm512_max_pd(_mm512_set1_pd(lower), t));
+        return _mm512_cvttpd_epi32(c);
+    }
+
+    static void convertStore(double* p, D s) { _mm512_storeu_pd(p, s); }
+    // Round to nearest even; overflow gives an infinity of the sum's sign.
+    static void convertStore(float* p, D s) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(s)); }
+    // The narrowing moves keep the low bits: 0 for a NaN in int8 and int16.
+    static void convertStore(unsigned char* p, D s) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_cvtepi32_epi8(_mm512_cvttpd_epi32(clampUnsigned(s, 255.0))));
+    }
+    static void convertStore(unsigned short* p, D s) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvtepi32_epi16(_mm512_cvttpd_epi32(clampUnsigned(s, 65535.0))));
+    }
+    static void convertStore(unsigned int* p, D s) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvttpd_epu32(clampUnsigned(s, 4294967295.0)));
+    }
+    static void convertStore(signed char* p, D s) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_cvtepi32_epi8(truncateSigned(s, -128.0, 127.0)));
+    }
+    static void convertStore(short* p, D s) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvtepi32_epi16(truncateSigned(s, -32768.0, 32767.0)));
+    }
+    static void convertStore(int* p, D s) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), truncateSigned(s, -2147483648.0, 2147483647.0));
+    }
+
+    // 8 × 8: pairs of rows interleaved, then 128-bit lanes gathered in two
+    // steps (shuffle_f64x2 0x88 takes lanes 0 and 2 of each source, 0xDD
+    // lanes 1 and 3).
+    static void transpose(D* v) {
+        const D t0 = _mm512_unpacklo_pd(v[0], v[1]);
+        const D t1 = _mm512_unpackhi_pd(v[0], v[1]);
+        const D t2 = _mm512_unpacklo_pd(v[2], v[3]);
+        const D t3 = _mm512_unpackhi_pd(v[2], v[3]);
+        const D t4 = _mm512_unpacklo_pd(v[4], v[5]);
+        const D t5 = _mm512_unpackhi_pd(v[4], v[5]);
+        const D t6 = _mm512_unpacklo_pd(v[6], v[7]);
+        const D t7 = _mm512_unpackhi_pd(v[6], v[7]);
+        const D u0 = _mm512_shuffle_f64x2(t0, t2, 0x88);
+        const D u1 = _mm512_shuffle_f64x2(t0, t2, 0xDD);
+        const D u2 = _mm512_shuffle_f64x2(t1, t3, 0x88);
+        const D u3 = _mm512_shuffle_f64x2(t1, t3, 0xDD);
+        const D u4 = _mm512_shuffle_f64x2(t4, t6, 0x88);
+        const D u5 = _mm512_shuffle_f64x2(t4, t6, 0xDD);
+        const D u6 = _mm512_shuffle_f64x2(t5, t7, 0x88);
+        const D u7 = _mm512_shuffle_f64x2(t5, t7, 0xDD);
+        v[0] = _mm512_shuffle_f64x2(u0, u4, 0x88);
+        v[4] = _mm512_shuffle_f64x2(u0, u4, 0xDD);
+        v[2] = _mm512_shuffle_f64x2(u1, u5, 0x88);
+        v[6] = _mm512_shuffle_f64x2(u1, u5, 0xDD);
+        v[1] = _mm512_shuffle_f64x2(u2, u6, 0x88);
+        v[5] = _mm512_shuffle_f64x2(u2, u6, 0xDD);
+        v[3] = _mm512_shuffle_f64x2(u3, u7, 0x88);
+        v[7] = _mm512_shuffle_f64x2(u3, u7, 0xDD);
+    }
+};
+
+}  // namespace
+}  // namespace avx512
+}  // namespace resizedim
+
+#define RESIZEDIM_SIMD_NS avx512
+#include "simd/simd_kernels.h"
+#undef RESIZEDIM_SIMD_NS
+
+#endif

@@ -1,0 +1,348 @@
+// Every kernel path this machine supports against the scalar path and the
+// plain in-order loop, bit for bit: every element type, both dimensions, 2-D
+// and 3-D, lengths around every vector width, random data over each type's
+// whole range, overshooting and non-finite weights, and sums on the
+// conversion boundaries. Paths the processor lacks are skipped.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kernel_path.h"
+#include "reference_resize.h"
+#include "resize_cols.h"
+#include "resize_rows.h"
+
+namespace {
+
+using resizedim::KernelPath;
+
+template <typename F>
+void forEachElementType(F&& f) {
+    f(double{});
+    f(float{});
+    f(static_cast<unsigned char>(0));
+    f(static_cast<unsigned short>(0));
+    f(0u);
+    f(static_cast<signed char>(0));
+    f(static_cast<short>(0));
+    f(0);
+}
+
+template <typename T>
+const char* typeName() {
+    if constexpr (std::is_same_v<T, double>) return "double";
+    if constexpr (std::is_same_v<T, float>) return "single";
+    if constexpr (std::is_same_v<T, unsigned char>) return "uint8";
+    if constexpr (std::is_same_v<T, unsigned short>) return "uint16";
+    if constexpr (std::is_same_v<T, unsigned int>) return "uint32";
+    if constexpr (std::is_same_v<T, signed char>) return "int8";
+    if constexpr (std::is_same_v<T, short>) return "int16";
+    if constexpr (std::is_same_v<T, int>) return "int32";
+}
+
+// Integers uniform over the whole type; floating-point values with random
+// sign and exponent over the whole finite range, with −0.0, zeros and
+// infinities mixed in.
+template <typename T>
+std::vector<T> randomSamples(size_t count, std::mt19937_64& rng) {
+    std::vector<T> values(count);
+    for (T& v : values) {
+        if constexpr (std::is_floating_point_v<T>) {
+            const int maxExp = std::numeric_limits<T>::max_exponent;
+            const int minExp = std::numeric_limits<T>::min_exponent - std::numeric_limits<T>::digits;
+            const uint64_t kind = rng() % 16;
+            if (kind == 0) {
+                v = T(-0.0);
+            } else if (kind == 1) {
+                v = T(0);
+            } else if (kind == 2) {
+                v = (rng() & 1) ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity();
+            } else if (kind < 8) {
+                v = static_cast<T>(std::uniform_real_distribution<double>(-300.0, 300.0)(rng));
+            } else {
+                const double m = std::uniform_real_distribution<double>(0.5, 1.0)(rng);
+                const int e = std::uniform_int_distribution<int>(minExp, maxExp - 1)(rng);
+                v = static_cast<T>((rng() & 1 ? -1.0 : 1.0) * std::ldexp(m, e));
+            }
+        } else {
+            v = static_cast<T>(std::uniform_int_distribution<long long>(
+                std::numeric_limits<T>::min(), std::numeric_limits<T>::max())(rng));
+        }
+    }
+    return values;
+}
+
+// Two NaNs with different bits: the quiet NaN and the processor's default NaN.
+double nanWithSign(bool negative) {
+    return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Weights that overshoot (so integer sums saturate); with nonFinite, some are
+// NaN, ±inf, −0.0 or huge.
+double randomWeight(std::mt19937_64& rng, bool nonFinite) {
+    if (nonFinite) {
+        switch (rng() % 24) {
+            case 0: return nanWithSign(false);
+            case 1: return nanWithSign(true);
+            case 2: return std::numeric_limits<double>::infinity();
+            case 3: return -std::numeric_limits<double>::infinity();
+            case 4: return -0.0;
+            case 5: return 1e300;
+            default: break;
+        }
+    }
+    return std::uniform_real_distribution<double>(-0.6, 1.4)(rng);
+}
+
+struct Problem {
+    uint64_t rows, cols, planes;
+    bool firstDim;
+    uint64_t outLength, taps;
+};
+
+// Positions are the caller's 1-based indices: either anywhere in the
+// dimension, or a band that moves along it as a real resampling kernel does.
+struct Plan {
+    std::vector<double> weights, positions;
+    std::vector<uint64_t> table;  // what the kernels read
+};
+
+Plan randomPlan(const Problem& pr, bool banded, bool nonFinite, std::mt19937_64& rng) {
+    const uint64_t length = pr.firstDim ? pr.rows : pr.cols;
+    const uint64_t stride = pr.firstDim ? 1 : pr.rows;
+    Plan plan;
+    const size_t count = pr.taps * pr.outLength;
+    plan.weights.resize(count);
+    plan.positions.resize(count);
+    plan.table.resize(count);
+    for (uint64_t i = 0; i < pr.outLength; ++i) {
+        const double centre = (static_cast<double>(i) + 0.5) * static_cast<double>(length) /
+                              static_cast<double>(pr.outLength);
+        for (uint64_t t = 0; t < pr.taps; ++t) {
+            uint64_t pos;
+            if (banded) {
+                const double p = std::floor(centre) + static_cast<double>(t) - static_cast<double>(pr.taps / 2);
+                pos = static_cast<uint64_t>(std::fmin(std::fmax(p, 0.0), static_cast<double>(length - 1)));
+            } else {
+                pos = rng() % length;
+            }
+            const size_t e = i * pr.taps + t;
+            plan.positions[e] = static_cast<double>(pos + 1) + 0.25;
+            plan.table[e] = pos * stride;
+            plan.weights[e] = randomWeight(rng, nonFinite);
+        }
+    }
+    return plan;
+}
+
+template <typename T>
+std::vector<T> runOnPath(KernelPath path, const Problem& pr, const std::vector<T>& input, const Plan& plan) {
+    const uint64_t outCount =
+        (pr.firstDim ? pr.outLength * pr.cols : pr.rows * pr.outLength) * pr.planes;
+    std::vector<T> out(outCount);
+    if (!out.empty()) std::memset(out.data(), 0xA5, out.size() * sizeof(T));  // unwritten elements show
+    const auto driver = pr.firstDim ? &resizedim::runResizeColsOnPath<T> : &resizedim::runResizeRowsOnPath<T>;
+    driver(path, input.data(), pr.rows, pr.cols, pr.planes, out.data(), pr.outLength,
+           plan.weights.data(), pr.taps, plan.table.data());
+    return out;
+}
+
+template <typename T>
+std::string bitsOf(const T& value) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    std::string hex;
+    for (size_t k = sizeof(T); k-- > 0;) {
+        hex += "0123456789abcdef"[bytes[k] >> 4];
+        hex += "0123456789abcdef"[bytes[k] & 15];
+    }
+    return hex;
+}
+
+// Bit-for-bit equality; a failure names the first element that differs.
+template <typename T>
+testing::AssertionResult sameBits(const std::vector<T>& actual, const std::vector<T>& expected) {
+    if (actual.size() != expected.size()) {
+        return testing::AssertionFailure() << actual.size() << " elements, expected " << expected.size();
+    }
+    for (size_t e = 0; e < actual.size(); ++e) {
+        if (std::memcmp(&actual[e], &expected[e], sizeof(T)) != 0) {
+            return testing::AssertionFailure() << "element " << e << " has bits " << bitsOf(actual[e])
+                                               << ", expected " << bitsOf(expected[e]);
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// Runs the problem on path and on the scalar path, and compares both with
+// the plain loop.
+template <typename T>
+void expectSameAsPlainLoop(KernelPath path, const Problem& pr, const std::vector<T>& input,
+                           const Plan& plan) {
+    const std::vector<T> expected =
+        testing_support::referenceResize(input, pr.rows, pr.cols, pr.planes, plan.weights,
+                                         plan.positions, pr.taps, pr.outLength, pr.firstDim);
+    EXPECT_TRUE(sameBits(runOnPath(path, pr, input, plan), expected))
+        << resizedim::kernelPathName(path) << " path";
+    if (path != KernelPath::Scalar) {
+        EXPECT_TRUE(sameBits(runOnPath(KernelPath::Scalar, pr, input, plan), expected)) << "scalar path";
+    }
+}
+
+class EveryPath : public testing::TestWithParam<KernelPath> {
+protected:
+    void SetUp() override {
+        if (!resizedim::kernelPathSupported(GetParam())) {
+            GTEST_SKIP() << "the " << resizedim::kernelPathName(GetParam())
+                         << " path is not built or this processor and operating system cannot run it";
+        }
+    }
+};
+
+// Lengths around every vector width (4 and 8 doubles) and its multiples.
+const std::vector<uint64_t> kAwkwardLengths = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33};
+const std::vector<uint64_t> kOutLengths = {0, 1, 7, 8, 9, 17};
+const std::vector<uint64_t> kTaps = {0, 1, 2, 3, 9, 40};
+
+TEST_P(EveryPath, AwkwardShapesMatchThePlainLoopOnEveryType) {
+    forEachElementType([&](auto zero) {
+        using T = decltype(zero);
+        std::mt19937_64 rng(2024);
+        for (bool firstDim : {true, false}) {
+            // The lane dimension (columns for the first dimension, rows for
+            // the second) takes every awkward length; the other one is short.
+            for (uint64_t lanes : kAwkwardLengths) {
+                for (uint64_t other : {uint64_t{1}, uint64_t{5}, uint64_t{33}}) {
+                    for (uint64_t planes : {uint64_t{1}, uint64_t{3}}) {
+                        const uint64_t rows = firstDim ? other : lanes;
+                        const uint64_t cols = firstDim ? lanes : other;
+                        const std::vector<T> input = randomSamples<T>(rows * cols * planes, rng);
+                        for (uint64_t outLength : kOutLengths) {
+                            for (uint64_t taps : kTaps) {
+                                const Problem pr{rows, cols, planes, firstDim, outLength, taps};
+                                const bool banded = (rng() & 1) != 0;
+                                const bool nonFinite = (rng() & 1) != 0;
+                                SCOPED_TRACE(testing::Message()
+                                             << typeName<T>() << " " << rows << "x" << cols << "x" << planes
+                                             << " dim " << (firstDim ? 1 : 2) << " out " << outLength
+                                             << " taps " << taps << (banded ? " banded" : " scattered")
+                                             << (nonFinite ? " non-finite weights" : ""));
+                                expectSameAsPlainLoop(GetParam(), pr, input, randomPlan(pr, banded, nonFinite, rng));
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    });
+}
+
+// Sizes past the kernels' internal blocking: several chunks of output
+// positions per column, row strips longer than one strip, many columns split
+// into uneven ranges across threads.
+TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
+    const std::vector<Problem> problems = {
+        {1000, 37, 2, true, 300, 9},   {257, 70, 3, true, 1030, 6},  {4100, 3, 1, true, 2050, 3},
+        {4111, 13, 1, false, 21, 5},   {600, 70, 3, false, 45, 40},  {9, 2000, 1, false, 1003, 4},
+    };
+    forEachElementType([&](auto zero) {
+        using T = decltype(zero);
+        std::mt19937_64 rng(77);
+        for (const Problem& pr : problems) {
+            const std::vector<T> input = randomSamples<T>(pr.rows * pr.cols * pr.planes, rng);
+            for (bool banded : {true, false}) {
+                SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x"
+                                                << pr.planes << " dim " << (pr.firstDim ? 1 : 2)
+                                                << (banded ? " banded" : " scattered"));
+                expectSameAsPlainLoop(GetParam(), pr, input, randomPlan(pr, banded, !banded, rng));
+            }
+        }
+    });
+}
+
+// Sums placed exactly on the conversion boundaries: an image of ones and one
+// tap, so each sum is its weight. The values move through every lane.
+std::vector<double> boundarySums() {
+    std::vector<double> sums = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
+                                -0.49999999999999994, 0.4, -0.6, 5e-324, -5e-324, 1e-40,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), nanWithSign(false),
+                                nanWithSign(true), 1e300, -1e300};
+    const double bounds[] = {127.0, 128.0, 255.0, 256.0, 32767.0, 32768.0, 65535.0, 65536.0,
+                             2147483647.0, 2147483648.0, 4294967295.0, 4294967296.0};
+    for (double b : bounds) {
+        for (double s : {b, -b, b - 1.0, -b - 1.0}) {
+            for (double d : {-0.5, 0.5}) {
+                const double h = s + d;
+                sums.insert(sums.end(), {h, std::nextafter(h, 0.0), std::nextafter(h, 1e300),
+                                         std::nextafter(h, -1e300)});
+            }
+        }
+    }
+    // Around the single-precision overflow threshold and the largest single.
+    const double flt = std::numeric_limits<float>::max();
+    const double halfway = flt + std::ldexp(1.0, 103);
+    for (double s : {flt, halfway}) {
+        for (double v : {s, std::nextafter(s, 0.0), std::nextafter(s, 1e308)}) sums.insert(sums.end(), {v, -v});
+    }
+    return sums;
+}
+
+TEST_P(EveryPath, SumsOnConversionBoundariesConvertAsTheScalarRules) {
+    const std::vector<double> sums = boundarySums();
+    forEachElementType([&](auto zero) {
+        using T = decltype(zero);
+        for (bool firstDim : {true, false}) {
+            // Each output position is one boundary sum; 9 columns (or rows)
+            // put each position in a different lane of some vector.
+            const uint64_t lanes = 9;
+            const uint64_t length = 3;
+            const Problem pr{firstDim ? length : lanes, firstDim ? lanes : length, 1, firstDim,
+                             sums.size(), 1};
+            const std::vector<T> ones(pr.rows * pr.cols, T(1));
+            for (uint64_t shift = 0; shift < 3; ++shift) {
+                Plan plan;
+                for (size_t i = 0; i < sums.size(); ++i) {
+                    const uint64_t pos = (i + shift) % length;
+                    plan.weights.push_back(sums[(i + shift) % sums.size()]);
+                    plan.positions.push_back(static_cast<double>(pos + 1));
+                    plan.table.push_back(firstDim ? pos : pos * pr.rows);
+                }
+                SCOPED_TRACE(testing::Message() << typeName<T>() << " dim " << (firstDim ? 1 : 2)
+                                                << " shift " << shift);
+                expectSameAsPlainLoop(GetParam(), pr, ones, plan);
+            }
+        }
+    });
+}
+
+// The processor's own report, read by the compiler's runtime (which also
+// checks that the operating system saves the vector registers), is an
+// independent witness of what this processor runs.
+#if defined(__GNUC__) && defined(__x86_64__)
+TEST(KernelPathSelection, DetectionAgreesWithTheCompilerRuntimeAndTheBestPathIsSelected) {
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    EXPECT_EQ(resizedim::kernelPathSupported(KernelPath::Avx2), avx2);
+    EXPECT_EQ(resizedim::kernelPathSupported(KernelPath::Avx512), avx512);
+    EXPECT_EQ(resizedim::selectedKernelPath(),
+              avx512 ? KernelPath::Avx512 : avx2 ? KernelPath::Avx2 : KernelPath::Scalar);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryPath,
+                         testing::Values(KernelPath::Scalar, KernelPath::Avx2, KernelPath::Avx512),
+                         [](const testing::TestParamInfo<KernelPath>& info) {
+                             return std::string(resizedim::kernelPathName(info.param));
+                         });
+
+}  // namespace
