@@ -301,8 +301,9 @@ def plot(series_by_tool, x_values, xlabel, title, path, logx=True, subplot_title
             if not points:
                 continue
             xs, ys = zip(*points)
-            style = "-o" if tool.startswith("ours") else "--s"
-            axis.plot(xs, ys, style, label=tool, linewidth=2 if tool.startswith("ours") else 1.2)
+            ours = tool.startswith("resizeDim")
+            style = "-o" if ours else "--s"
+            axis.plot(xs, ys, style, label=tool, linewidth=2 if ours else 1.2)
         if logx:
             axis.set_xscale("log", base=2)
         axis.set_yscale("log")
