@@ -262,6 +262,14 @@ class Runner:
         return row
 
 
+def combine(rows):
+    """Per tool, the median over rounds of each round's median."""
+    combined = {"ours": {key: median([r["ours"][key] for r in rows]) for key in ("kernel", "call")}}
+    for tool in {t for r in rows for t in r if t != "ours"}:
+        combined[tool] = median([r[tool] for r in rows if tool in r])
+    return combined
+
+
 # ------------------------------------------------------------------ reports
 
 def fastest_peer(row, peers):
@@ -383,6 +391,9 @@ def main():
                         help="the all-cores thread count (default: every core)")
     parser.add_argument("--runs", type=int, help="timed runs per measurement (default 10, quick 3)")
     parser.add_argument("--warmup", type=int, help="untimed runs first (default 2, quick 1)")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="measure the workload table this many times, interleaved, and "
+                             "report the median of the rounds (steadier on a busy machine)")
     parser.add_argument("--quick", action="store_true",
                         help="fewer runs, sizes and thread counts: a few minutes on 2 cores")
     parser.add_argument("--peers", default=",".join(PEERS), help="comma-separated subset of " + ",".join(PEERS))
@@ -418,12 +429,15 @@ def main():
         % (cpu_description(), cores, args.runs, args.warmup))
 
     chosen = [w for w in WORKLOADS if w[0] in args.workloads.split(",")]
-    results = []
-    for threads in sorted({1, cores}):
-        for name, rows, cols, planes, dim, out, taps, etype in chosen:
-            log("%s on %d thread(s)" % (name, threads))
-            row = runner.all_tools(rows, cols, planes, dim, out, taps, etype, threads)
-            results.append({"workload": name, "threads": threads, "times": row})
+    rounds = {}
+    for round_index in range(args.rounds):
+        for threads in sorted({1, cores}):
+            for name, rows, cols, planes, dim, out, taps, etype in chosen:
+                log("round %d: %s on %d thread(s)" % (round_index + 1, name, threads))
+                row = runner.all_tools(rows, cols, planes, dim, out, taps, etype, threads)
+                rounds.setdefault((threads, name), []).append(row)
+    results = [{"workload": name, "threads": threads, "times": combine(rows)}
+               for (threads, name), rows in sorted(rounds.items())]
 
     sweeps = {}
     if not args.no_sweeps:
@@ -446,8 +460,10 @@ def main():
                   "thread_rows": thread_rows}
 
     elapsed = time.time() - started
-    print("CPU: %s; all cores = %d threads; medians of %d runs; times in ms; ratio = ours / fastest peer"
-          % (cpu_description(), cores, args.runs))
+    print("CPU: %s; all cores = %d threads; medians of %d runs%s; times in ms; "
+          "ratio = ours / fastest peer"
+          % (cpu_description(), cores, args.runs,
+             " (median of %d rounds)" % args.rounds if args.rounds > 1 else ""))
     print()
     print_table(results, peers)
     print()
@@ -474,6 +490,7 @@ def main():
     if args.json_out:
         with open(args.json_out, "w") as f:
             json.dump({"cpu": cpu_description(), "threads": cores, "runs": args.runs,
+                       "rounds": args.rounds,
                        "peers": peers, "workloads": results, "sweeps": sweeps}, f, indent=1)
         log("wrote " + args.json_out)
 
