@@ -22,6 +22,10 @@ struct ResizeRequest {
     // imaginary data when the output is complex.
     template <typename T>
     void run() const {
+        // An empty output has nothing to compute, but its other lengths may
+        // be huge: the drivers would step through them one empty step at a time.
+        const uint64_t keptLength = (dim == 1) ? inCols : inRows;
+        if (outLength == 0 || keptLength == 0 || planes == 0) return;
         const T* inputReal = static_cast<const T*>(input->get_real_data());
         const T* inputImag = static_cast<const T*>(input->get_imag_data());
         T* outputReal = static_cast<T*>(output->get_real_data());

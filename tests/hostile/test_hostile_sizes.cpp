@@ -216,6 +216,22 @@ TEST(ModuleSizes, OutputLengthsWhoseProductOverflowsAreRefusedNotWrapped) {
     });
 }
 
+TEST(ModuleSizes, EmptyOutputWithHugeOtherLengthsReturnsWithoutWork) {
+    // The module must not loop over the huge length of an output that has no
+    // elements: each of these would take years one empty step at a time.
+    runCallCases({
+        {"no rows, 2^56 output columns", spec(ovUINT16_CLASS, {0, kTwo(56)}), {0, kTwo(56)}, 2, "",
+         {0, kTwo(56)}},
+        {"no planes, 2^56 output columns", spec(ovDOUBLE_CLASS, {1, 3, 0}), {0, kTwo(56)}, 2, "",
+         {1, kTwo(56), 0}},
+        {"no rows, 2^56 columns resized to none", spec(ovINT32_CLASS, {0, kTwo(56)}), {0, 0}, 1, "",
+         {0, kTwo(56)}},
+        {"no rows, 2^28 columns in 2^28 planes resized to none",
+         spec(ovSINGLE_CLASS, {0, kTwo(28), kTwo(28)}, true), {0, 0}, 1, "", {0, kTwo(28), kTwo(28)}},
+        {"2^56 empty taps", spec(ovUINT8_CLASS, {3, 0}), {kTwo(56), 0}, 2, "", {3, 0}},
+    });
+}
+
 TEST(ModuleSizes, IndicesReachTheWholeLengthOfAHugeEmptyImage) {
     const double l56 = std::ldexp(1.0, 56), l40 = std::ldexp(1.0, 40);
     struct Case {
