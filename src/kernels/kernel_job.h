@@ -76,9 +76,12 @@ RESIZEDIM_DECLARE_PATH_KERNELS(avx512)
 
 #undef RESIZEDIM_DECLARE_PATH_KERNELS
 
-// A per-thread block of at least count doubles, 64-byte aligned, reused by
-// later calls on the same thread. Valid until the thread's next request.
+// Per-thread blocks of at least count elements, 64-byte aligned, reused by
+// later calls on the same thread. Each is valid until the thread's next
+// request of the same kind.
 double* threadScratch(size_t count);
+float* threadFloatScratch(size_t count);
+uint64_t* threadIndexScratch(size_t count);
 
 }  // namespace resizedim
 

@@ -183,12 +183,105 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
     }
 }
 
+// 1-byte integers are widened in two steps: to single precision for a strip
+// of rows of the block's input columns, eight or sixteen at a time, then to
+// double as the taps read them, which measured faster than widening each
+// read of a byte (for 2-byte integers it measured mixed, so they do not).
+template <typename T>
+constexpr bool kWidenViaFloat = std::is_integral_v<T> && sizeof(T) == 1;
+
+constexpr uint64_t kFloatStripBytes = 16 * 1024;  // single-precision strip of the block's columns
+
+// Rows [0, rows) of span input columns (the first at first, the others
+// inRows apart) to single precision in buf, each column taking stride floats.
+template <typename T>
+inline void floatColumns(const T* first, uint64_t inRows, uint64_t span, uint64_t rows,
+                         uint64_t stride, float* buf) {
+    constexpr size_t kBlock = Isa::kFloatBlock;
+    for (uint64_t c = 0; c < span; ++c) {
+        const T* src = first + c * inRows;
+        float* dst = buf + c * stride;
+        uint64_t r = 0;
+        for (; r + kBlock <= rows; r += kBlock) Isa::toFloats(src + r, dst + r);
+        for (; r < rows; ++r) dst[r] = static_cast<float>(src[r]);
+    }
+}
+
+// Rows [0, rows) of one output column from the single-precision strip: tap
+// t reads the column at buf + offsets[t].
+template <typename T>
+inline void rowsFromFloats(const float* buf, const double* w, const uint64_t* offsets,
+                           uint64_t taps, uint64_t rows, T* out) {
+    uint64_t r = 0;
+    for (; r + kRowChunk <= rows; r += kRowChunk) {
+        D acc[kRowVectors];
+        for (size_t u = 0; u < kRowVectors; ++u) acc[u] = Isa::zero();
+        for (uint64_t t = 0; t < taps; ++t) {
+            const D wt = Isa::set1(w[t]);
+            const float* src = buf + offsets[t] + r;
+            for (size_t u = 0; u < kRowVectors; ++u) acc[u] = term<T>(acc[u], Isa::widen(src + u * kLanes), wt);
+        }
+        for (size_t u = 0; u < kRowVectors; ++u) Isa::convertStore(out + r + u * kLanes, acc[u]);
+    }
+    for (; r < rows; r += kLanes) {
+        const size_t n = (rows - r < kLanes) ? static_cast<size_t>(rows - r) : kLanes;
+        D acc = Isa::zero();
+        for (uint64_t t = 0; t < taps; ++t) {
+            acc = term<T>(acc, widenPartial(buf + offsets[t] + r, n), Isa::set1(w[t]));
+        }
+        convertStorePartial(out + r, acc, n);
+    }
+}
+
+// The strip path, when the block reads few enough input columns that each is
+// read by about two taps or more; returns false otherwise.
+template <typename T>
+bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
+    const uint64_t inRows = job.inRows;
+    const uint64_t taps = job.taps;
+    const uint64_t uses = count * taps;
+    if (uses == 0) return false;
+    const uint64_t* blockIndices = job.indexTable + first * taps;
+    uint64_t lowest = blockIndices[0], highest = blockIndices[0];
+    for (uint64_t e = 1; e < uses; ++e) {
+        lowest = blockIndices[e] < lowest ? blockIndices[e] : lowest;
+        highest = blockIndices[e] > highest ? blockIndices[e] : highest;
+    }
+    const uint64_t span = (highest - lowest) / inRows + 1;
+    if (span * 2 > uses) return false;
+
+    uint64_t strip = kFloatStripBytes / sizeof(float) / span / kRowChunk * kRowChunk;
+    if (strip < kRowChunk) strip = kRowChunk;
+    if (strip > inRows) strip = inRows;
+    float* buf = threadFloatScratch(span * strip + kLanes);
+    uint64_t* offsets = threadIndexScratch(uses);
+    for (uint64_t e = 0; e < uses; ++e) offsets[e] = (blockIndices[e] - lowest) / inRows * strip;
+    const double* blockWeights = job.weights + first * taps;
+    for (uint64_t p = 0; p < job.planes; ++p) {
+        const T* plane = job.input + p * inRows * job.inCols;
+        T* outPlane = job.output + p * inRows * job.outLength;
+        for (uint64_t r0 = 0; r0 < inRows; r0 += strip) {
+            const uint64_t rows = (inRows - r0 < strip) ? inRows - r0 : strip;
+            floatColumns(plane + lowest + r0, inRows, span, rows, strip, buf);
+            for (uint64_t k = 0; k < count; ++k) {
+                rowsFromFloats(buf, blockWeights + k * taps, offsets + k * taps, taps, rows,
+                               outPlane + (first + k) * inRows + r0);
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 template <typename T>
 void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     const uint64_t inRows = job.inRows;
     const uint64_t taps = job.taps;
+    if (inRows == 0 || count == 0) return;
+    if constexpr (kWidenViaFloat<T>) {
+        if (rowsViaFloats(job, first, count)) return;
+    }
     constexpr uint64_t kStrip = stripRows<T>();
     for (uint64_t p = 0; p < job.planes; ++p) {
         const T* plane = job.input + p * inRows * job.inCols;

@@ -115,6 +115,12 @@ struct Isa {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), truncateSigned(s, -2147483648.0, 2147483647.0));
     }
 
+    // Eight bytes to single precision, which holds them exactly.
+    static constexpr size_t kFloatBlock = 8;
+    static void toFloats(const unsigned char* p, float* out) { store8(out, _mm256_cvtepu8_epi32(load64(p))); }
+    static void toFloats(const signed char* p, float* out) { store8(out, _mm256_cvtepi8_epi32(load64(p))); }
+    static void store8(float* out, __m256i i) { _mm256_storeu_ps(out, _mm256_cvtepi32_ps(i)); }
+
     static void transpose(D* v) {
         const D t0 = _mm256_unpacklo_pd(v[0], v[1]);
         const D t1 = _mm256_unpackhi_pd(v[0], v[1]);

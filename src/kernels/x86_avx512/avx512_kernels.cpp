@@ -103,6 +103,12 @@ struct Isa {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), truncateSigned(s, -2147483648.0, 2147483647.0));
     }
 
+    // Sixteen bytes to single precision, which holds them exactly.
+    static constexpr size_t kFloatBlock = 16;
+    static void toFloats(const unsigned char* p, float* out) { store16(out, _mm512_cvtepu8_epi32(load128(p))); }
+    static void toFloats(const signed char* p, float* out) { store16(out, _mm512_cvtepi8_epi32(load128(p))); }
+    static void store16(float* out, __m512i i) { _mm512_storeu_ps(out, _mm512_cvtepi32_ps(i)); }
+
     // 8 × 8: pairs of rows interleaved, then 128-bit lanes gathered in two
     // steps (shuffle_f64x2 0x88 takes lanes 0 and 2 of each source, 0xDD
     // lanes 1 and 3).
