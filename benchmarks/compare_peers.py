@@ -392,8 +392,8 @@ def main():
     parser.add_argument("--runs", type=int, help="timed runs per measurement (default 10, quick 3)")
     parser.add_argument("--warmup", type=int, help="untimed runs first (default 2, quick 1)")
     parser.add_argument("--rounds", type=int, default=1,
-                        help="measure the workload table this many times, interleaved, and "
-                             "report the median of the rounds (steadier on a busy machine)")
+                        help="measure everything this many times, interleaved, and report "
+                             "the median of the rounds (steadier on a busy machine)")
     parser.add_argument("--quick", action="store_true",
                         help="fewer runs, sizes and thread counts: a few minutes on 2 cores")
     parser.add_argument("--peers", default=",".join(PEERS), help="comma-separated subset of " + ",".join(PEERS))
@@ -442,20 +442,23 @@ def main():
     sweeps = {}
     if not args.no_sweeps:
         sizes = [256, 512, 1024, 2048] if args.quick else [256, 512, 1024, 2048, 4096, 8192]
-        size_rows = {}
-        for dim in (1, 2):
-            size_rows[dim] = []
-            for n in sizes:
-                log("size %d, dim %d, %d threads" % (n, dim, cores))
-                size_rows[dim].append(runner.all_tools(n, n, 3, dim, n // 2, 10, "uint8", cores))
         counts = thread_counts(cores, args.quick)
-        thread_rows = {}
-        for name in ("W1", "W2"):
-            w = next(w for w in WORKLOADS if w[0] == name)
-            thread_rows[name] = []
-            for t in counts:
-                log("%s on %d thread(s)" % (name, t))
-                thread_rows[name].append(runner.all_tools(w[1], w[2], w[3], w[4], w[5], w[6], w[7], t))
+        size_rounds, thread_rounds = {}, {}
+        for round_index in range(args.rounds):
+            for dim in (1, 2):
+                for n in sizes:
+                    log("round %d: size %d, dim %d, %d threads" % (round_index + 1, n, dim, cores))
+                    size_rounds.setdefault((dim, n), []).append(
+                        runner.all_tools(n, n, 3, dim, n // 2, 10, "uint8", cores))
+            for name in ("W1", "W2"):
+                w = next(w for w in WORKLOADS if w[0] == name)
+                for t in counts:
+                    log("round %d: %s on %d thread(s)" % (round_index + 1, name, t))
+                    thread_rounds.setdefault((name, t), []).append(
+                        runner.all_tools(w[1], w[2], w[3], w[4], w[5], w[6], w[7], t))
+        size_rows = {dim: [combine(size_rounds[(dim, n)]) for n in sizes] for dim in (1, 2)}
+        thread_rows = {name: [combine(thread_rounds[(name, t)]) for t in counts]
+                       for name in ("W1", "W2")}
         sweeps = {"sizes": sizes, "size_rows": size_rows, "thread_counts": counts,
                   "thread_rows": thread_rows}
 
