@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "block_cache.h"
 #include "host_arrays.h"
 
 namespace {
@@ -113,6 +114,12 @@ const std::vector<RefusalCase> kRefusals = {
     {"index +inf",
      [](Inputs& in) { in.indices = filled({2, 2}, std::numeric_limits<double>::infinity()); },
      kIndexOutOfRange},
+    {"first index only bad",
+     [](Inputs& in) {
+         in.indices = filled({2, 2}, 4.0);
+         static_cast<double*>(in.indices->get_real_data())[0] = 0.5;
+     },
+     kIndexOutOfRange},
     {"last index only bad",
      [](Inputs& in) {
          in.indices = filled({2, 2}, 1.0);
@@ -160,11 +167,94 @@ TEST(Refusals, WrongInputCountIsRefusedBeforeAnyInputIsRead) {
         // Null slots are never touched: the count alone decides.
         {nullptr, nullptr, nullptr},
     };
+    const size_t blocksBefore = standalone::liveBlockCount();
+    const size_t arraysBefore = standalone::liveArrayCount();
     for (const auto& inputs : calls) {
         const CallResult result = callModule(inputs);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.identifier, kWrongInputCount);
         EXPECT_EQ(result.message, messageOf(kWrongInputCount));
+        EXPECT_EQ(standalone::liveBlockCount(), blocksBefore);
+        EXPECT_EQ(standalone::liveArrayCount(), arraysBefore);
+    }
+}
+
+// What the host holds: arrays, ovMalloc blocks, and the large blocks (those
+// of arrays of 1 MiB and more) held by arrays.
+struct Holdings {
+    size_t arrays = standalone::liveArrayCount();
+    size_t blocks = standalone::liveBlockCount();
+    size_t largeBlocks = standalone::blockCacheStats().liveBlocks;
+    bool operator==(const Holdings& o) const {
+        return arrays == o.arrays && blocks == o.blocks && largeBlocks == o.largeBlocks;
+    }
+};
+
+TEST(Refusals, LateRefusalsOfLargeCallsReclaimTheOutputAndTheIndexTable) {
+    // Outputs of 8 MiB and index tables of 2 MiB: the refusal comes after both were made.
+    const ArrayPtr image = zeros(ovDOUBLE_CLASS, {1024, 1024});
+    const ArrayPtr weights = filled({256, 1024}, 0.25);
+    const ArrayPtr lastBad = filled({256, 1024}, 1024.0);
+    static_cast<double*>(lastBad->get_real_data())[256 * 1024 - 1] = 1025.0;
+    const ArrayPtr firstBad = filled({256, 1024}, 1.0);
+    static_cast<double*>(firstBad->get_real_data())[0] = std::numeric_limits<double>::quiet_NaN();
+    const ArrayPtr wide = zeros(ovUINT64_CLASS, {1024, 1024}, false, true);
+    const ArrayPtr good = filled({256, 1024}, 512.0);
+
+    struct Case {
+        const char* name;
+        const ArrayPtr& image;
+        const ArrayPtr& indices;
+        double dim;
+        std::string identifier;
+    };
+    const Case cases[] = {
+        {"last index of the table beyond the rows", image, lastBad, 1, kIndexOutOfRange},
+        {"first index of the table NaN", image, firstBad, 2, kIndexOutOfRange},
+        {"complex uint64 image", wide, good, 2, kInvalidInputClass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Holdings before;
+        const CallResult result = callModule(c.image, weights, c.indices, scalar(c.dim));
+        EXPECT_EQ(result.identifier, c.identifier);
+        EXPECT_TRUE(Holdings() == before);
+    }
+}
+
+TEST(Refusals, AcceptedCallHoldsOnlyItsOutputUntilItIsReleased) {
+    struct Case {
+        const char* name;
+        ArrayPtr image, weights, indices;
+        double dim;
+    };
+    Case cases[] = {
+        {"small real", zeros(ovINT16_CLASS, {4, 3}), filled({2, 2}, 0.5), filled({2, 2}, 1.0), 1},
+        {"complex, 3-D", zeros(ovSINGLE_CLASS, {5, 6, 3}, false, true), filled({3, 7}, 0.5),
+         filled({3, 7}, 6.0), 2},
+        {"empty output", zeros(ovUINT8_CLASS, {4, 3}), filled({2, 0}, 0.5), filled({2, 0}, 1.0), 1},
+        {"large output", zeros(ovDOUBLE_CLASS, {1024, 512}), filled({2, 1024}, 0.5), filled({2, 1024}, 3.0),
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Holdings before;
+        {
+            CallResult result = callModule(c.image, c.weights, c.indices, scalar(c.dim));
+            ASSERT_TRUE(result.ok) << result.identifier;
+            EXPECT_EQ(result.unreleasedBlocks, 0u);
+            EXPECT_EQ(result.unreleasedArrays, 0u);
+            const ovArray* output = result.outputs[0].get();
+            const size_t partBytes = ovGetNumberOfElements(output) *
+                standalone::elementSize(static_cast<ovClassID>(output->get_stored_class_id()));
+            Holdings withOutput = before;
+            withOutput.arrays += 1;
+            if (partBytes >= standalone::kLargeBlockBytes) {
+                withOutput.largeBlocks += output->get_imag_data() != nullptr ? 2 : 1;
+            }
+            EXPECT_TRUE(Holdings() == withOutput);
+        }
+        EXPECT_TRUE(Holdings() == before);
     }
 }
 
