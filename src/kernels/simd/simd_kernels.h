@@ -3,10 +3,12 @@
 // RESIZEDIM_SIMD_NS as <path> and includes this file, so every function here
 // is compiled, and named, once per path.
 //
-// Isa provides a vector D of kLanes doubles and: zero, set1, mul, add, load,
-// store; widen(const T*) (kLanes consecutive elements, exactly); convertStore
-// (T*, D) (kLanes consecutive elements, by convertSample's rules); transpose
-// (D*) (kLanes × kLanes in place).
+// Isa provides a vector D of kLanes doubles and: zero, set1, mul (operands
+// kept in order), mulEitherOrder, add (operands kept in order), load, store;
+// widen(const T*) (kLanes consecutive elements, exactly); convertStore(T*, D)
+// (kLanes consecutive elements, by convertSample's rules); transpose(D*)
+// (kLanes × kLanes in place); toFloats (kFloatBlock bytes to single
+// precision).
 //
 // Every lane is a different output sample: its sum starts at +0.0 and takes
 // one rounded product and one rounded addition per tap, in tap order, exactly
@@ -94,13 +96,14 @@ inline void rowsVector(const T* plane, const double* w, const uint64_t* idx, uin
 
 // ---- First dimension: lanes are neighbouring columns. ----
 
+constexpr size_t kTileWidth = 2 * kLanes;  // lanes of a tile row, for groups of up to 2 vectors
+
 // Columns [a, a + real) of the range, real ≤ M·kLanes; lanes past real repeat
 // the last real column and are not stored. Per chunk of output positions, the
 // rows the chunk addresses are widened into a tile, row-major with one lane
 // per column; each output position then filters like a second-dimension
 // sample, and the sums of kLanes positions are transposed back so each
 // column's outputs are stored contiguously.
-constexpr size_t kTileWidth = 2 * kLanes;  // lanes of a tile row, for groups of up to 2 vectors
 
 template <typename T, size_t M>
 void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) {
@@ -253,7 +256,7 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     uint64_t strip = kFloatStripBytes / sizeof(float) / span / kRowChunk * kRowChunk;
     if (strip < kRowChunk) strip = kRowChunk;
     if (strip > inRows) strip = inRows;
-    float* buf = threadFloatScratch(span * strip + kLanes);
+    float* buf = threadFloatScratch(span * strip);
     uint64_t* offsets = threadIndexScratch(uses);
     for (uint64_t e = 0; e < uses; ++e) offsets[e] = (blockIndices[e] - lowest) / inRows * strip;
     const double* blockWeights = job.weights + first * taps;
@@ -303,6 +306,11 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
     }
 }
 
+// The range's columns in groups of two vectors, then the rest as one group of
+// one or two vectors. Ranges are often short (at 15 threads the automatic
+// partitioner cut a 3840x3 image's columns into about 1200 ranges, 40% of
+// them under 4 columns), so the rest is a padded group rather than columns
+// one at a time, which would leave half the columns to scalar code.
 template <typename T>
 void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     if (begin == end) return;
