@@ -72,6 +72,8 @@ for target in "${targets[@]}"; do
   rc=$?
   set -e
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
+  # -fork=N prints no final stats; its progress lines start with the count.
+  [[ -n "$runs" ]] || runs=$(grep -Eo '^#[0-9]+' "$log" | tail -n1 | tr -d '#')
   cov=$(grep -Eo 'cov: [0-9]+' "$log" | tail -n1 || true)
   if [[ $rc -ne 0 ]]; then
     status=1
