@@ -1,8 +1,5 @@
 #include "kernel_dispatch.h"
 
-#include <memory>
-#include <new>
-
 #include "element_types.h"
 
 namespace resizedim {
@@ -44,39 +41,5 @@ uint64_t colsTileWidth(KernelPath path) {
     template RowsKernel<T, T> rowsKernel<T, T>(KernelPath path);
 RESIZEDIM_FOR_EACH_ELEMENT_TYPE(RESIZEDIM_INSTANTIATE)
 #undef RESIZEDIM_INSTANTIATE
-
-namespace {
-
-template <typename E>
-struct AlignedDelete {
-    void operator()(E* p) const { ::operator delete[](p, std::align_val_t(64)); }
-};
-
-template <typename E>
-struct Scratch {
-    std::unique_ptr<E[], AlignedDelete<E>> block;
-    size_t capacity = 0;
-
-    E* get(size_t count) {
-        if (count > capacity) {
-            const size_t grown = count + count / 2 + 64;
-            block.reset(static_cast<E*>(::operator new[](grown * sizeof(E), std::align_val_t(64))));
-            capacity = grown;
-        }
-        return block.get();
-    }
-};
-
-thread_local Scratch<double> tScratch;
-thread_local Scratch<float> tFloatScratch;
-thread_local Scratch<uint64_t> tIndexScratch;
-
-}  // namespace
-
-double* threadScratch(size_t count) { return tScratch.get(count); }
-
-float* threadFloatScratch(size_t count) { return tFloatScratch.get(count); }
-
-uint64_t* threadIndexScratch(size_t count) { return tIndexScratch.get(count); }
 
 }  // namespace resizedim

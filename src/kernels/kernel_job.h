@@ -9,15 +9,22 @@
 
 namespace resizedim {
 
-// First-dimension vector paths filter kColsOutputChunk output positions at a
-// time from a tile of the input rows those positions address, widened to
-// double, one tile row per input row and one lane per column. The driver
-// prepares both tables once per call: chunkWindows[2k] and
-// chunkWindows[2k + 1] are the lowest and one past the highest row that
-// chunk k addresses (both 0 when it has no taps), and tileOffsets[e] is
-// (indexTable[e] - lowest row of its chunk) × the path's tile width, in
-// doubles.
+// First-dimension vector paths filter a chunk of consecutive output positions
+// at a time from a tile of the input rows those positions address, widened to
+// double, one tile row per input row and one lane per column. The tile lives
+// on the kernel's stack and holds kColsTileDoubles doubles, so at most
+// kColsTileDoubles / (the path's tile width) rows. The driver prepares both
+// tables once per call and frees them before it returns:
+//   chunkWindows[4k .. 4k + 3], for chunk k in order: its first output
+//     position, one past its last, and the lowest and one past the highest
+//     row it addresses (both 0 when it has no taps). A chunk has at most
+//     kColsOutputChunk positions and its window fits the tile, except a chunk
+//     of one position whose own taps span more rows than the tile holds: the
+//     kernel computes that one without the tile.
+//   tileOffsets[e]: (indexTable[e] - lowest row of its chunk) × the path's
+//     tile width, in doubles (unused for a chunk wider than the tile).
 constexpr uint64_t kColsOutputChunk = 128;
+constexpr uint64_t kColsTileDoubles = 8192;  // 64 KiB of stack
 
 // One first-dimension call: columns of inRows elements, each resampled into
 // outLength elements. Column a (over all planes) starts at input + a*inRows
@@ -75,13 +82,6 @@ RESIZEDIM_DECLARE_PATH_KERNELS(avx2)
 RESIZEDIM_DECLARE_PATH_KERNELS(avx512)
 
 #undef RESIZEDIM_DECLARE_PATH_KERNELS
-
-// Per-thread blocks of at least count elements, 64-byte aligned, reused by
-// later calls on the same thread. Each is valid until the thread's next
-// request of the same kind.
-double* threadScratch(size_t count);
-float* threadFloatScratch(size_t count);
-uint64_t* threadIndexScratch(size_t count);
 
 }  // namespace resizedim
 

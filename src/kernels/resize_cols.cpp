@@ -1,6 +1,7 @@
 #include "resize_cols.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <tbb/parallel_for.h>
@@ -13,26 +14,49 @@ namespace resizedim {
 
 namespace {
 
-// The vector kernels' tables (see ColsJob) for a tile of tileWidth lanes.
+// The vector kernels' tables (see ColsJob) for a tile of tileWidth lanes and
+// at most maxRows rows. Chunks are formed greedily: a chunk takes the next
+// positions while it has fewer than kColsOutputChunk and its window still
+// fits the tile; a position whose own window does not fit is a chunk alone.
 struct ColsTables {
     std::vector<uint64_t> chunkWindows;
     std::vector<uint64_t> tileOffsets;
 };
 
 ColsTables colsTables(uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
-                      uint64_t tileWidth) {
-    const uint64_t chunks = (outLength + kColsOutputChunk - 1) / kColsOutputChunk;
-    ColsTables tables{std::vector<uint64_t>(2 * chunks, 0), std::vector<uint64_t>(outLength * taps)};
-    if (taps == 0) return tables;
-    for (uint64_t k = 0; k < chunks; ++k) {
-        const uint64_t first = k * kColsOutputChunk * taps;
-        const uint64_t last = std::min(outLength, (k + 1) * kColsOutputChunk) * taps;
-        const auto [lo, hi] = std::minmax_element(indexTable + first, indexTable + last);
-        tables.chunkWindows[2 * k] = *lo;
-        tables.chunkWindows[2 * k + 1] = *hi + 1;
-        for (uint64_t e = first; e < last; ++e) {
-            tables.tileOffsets[e] = (indexTable[e] - *lo) * tileWidth;
+                      uint64_t tileWidth, uint64_t maxRows) {
+    ColsTables tables;
+    tables.tileOffsets.assign(outLength * taps, 0);
+    if (taps == 0) {
+        for (uint64_t i = 0; i < outLength; i += kColsOutputChunk) {
+            tables.chunkWindows.insert(tables.chunkWindows.end(),
+                                       {i, std::min(outLength, i + kColsOutputChunk), 0, 0});
         }
+        return tables;
+    }
+    const auto window = [&](uint64_t i) {
+        const auto [lo, hi] = std::minmax_element(indexTable + i * taps, indexTable + (i + 1) * taps);
+        return std::pair<uint64_t, uint64_t>(*lo, *hi + 1);
+    };
+    uint64_t i = 0;
+    while (i < outLength) {
+        const uint64_t first = i;
+        auto [lo, hi] = window(i++);
+        if (hi - lo <= maxRows) {
+            while (i < outLength && i - first < kColsOutputChunk) {
+                const auto [plo, phi] = window(i);
+                const uint64_t nlo = std::min(lo, plo);
+                const uint64_t nhi = std::max(hi, phi);
+                if (nhi - nlo > maxRows) break;
+                lo = nlo;
+                hi = nhi;
+                ++i;
+            }
+            for (uint64_t e = first * taps; e < i * taps; ++e) {
+                tables.tileOffsets[e] = (indexTable[e] - lo) * tileWidth;
+            }
+        }
+        tables.chunkWindows.insert(tables.chunkWindows.end(), {first, i, lo, hi});
     }
     return tables;
 }
@@ -47,7 +71,9 @@ void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint6
     if (columns == 0 || outLength == 0) return;
     const uint64_t tileWidth = colsTileWidth(path);
     ColsTables tables;
-    if (tileWidth != 0) tables = colsTables(outLength, taps, indexTable, tileWidth);
+    if (tileWidth != 0) {
+        tables = colsTables(outLength, taps, indexTable, tileWidth, kColsTileDoubles / tileWidth);
+    }
     const ColsPath<T, T> colsPath{colsKernel<T, T>(path),
                                   tileWidth != 0 ? tables.chunkWindows.data() : nullptr,
                                   tileWidth != 0 ? tables.tileOffsets.data() : nullptr};

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel_dispatch.h"
 #include "kernel_path.h"
 #include "reference_resize.h"
 #include "resize_cols.h"
@@ -109,12 +110,15 @@ struct Problem {
 
 // Positions are the caller's 1-based indices: either anywhere in the
 // dimension, or a band that moves along it as a real resampling kernel does.
+// With scatteredEvery, every scatteredEvery-th output position of a banded
+// plan takes scattered positions instead.
 struct Plan {
     std::vector<double> weights, positions;
     std::vector<uint64_t> table;  // what the kernels read
 };
 
-Plan randomPlan(const Problem& pr, bool banded, bool nonFinite, std::mt19937_64& rng) {
+Plan randomPlan(const Problem& pr, bool banded, bool nonFinite, std::mt19937_64& rng,
+                uint64_t scatteredEvery = 0) {
     const uint64_t length = pr.firstDim ? pr.rows : pr.cols;
     const uint64_t stride = pr.firstDim ? 1 : pr.rows;
     Plan plan;
@@ -127,7 +131,7 @@ Plan randomPlan(const Problem& pr, bool banded, bool nonFinite, std::mt19937_64&
                               static_cast<double>(pr.outLength);
         for (uint64_t t = 0; t < pr.taps; ++t) {
             uint64_t pos;
-            if (banded) {
+            if (banded && (scatteredEvery == 0 || i % scatteredEvery != 0)) {
                 const double p = std::floor(centre) + static_cast<double>(t) - static_cast<double>(pr.taps / 2);
                 pos = static_cast<uint64_t>(std::fmin(std::fmax(p, 0.0), static_cast<double>(length - 1)));
             } else {
@@ -263,6 +267,62 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
                                                 << (banded ? " banded" : " scattered"));
                 expectSameAsPlainLoop(GetParam(), pr, input, randomPlan(pr, banded, !banded, rng));
             }
+        }
+    });
+}
+
+// Finite samples of moderate size (integers over the whole type), so that
+// sums over thousands of taps stay finite and their low bits show the order
+// of the additions.
+template <typename T>
+std::vector<T> moderateSamples(size_t count, std::mt19937_64& rng) {
+    if constexpr (std::is_floating_point_v<T>) {
+        std::vector<T> values(count);
+        for (T& v : values) v = static_cast<T>(std::uniform_real_distribution<double>(-300.0, 300.0)(rng));
+        return values;
+    } else {
+        return randomSamples<T>(count, rng);
+    }
+}
+
+// Row windows past the vector kernels' bounds. First dimension: the tile
+// holds kColsTileDoubles / (tile width) rows, so chunks of output positions
+// end early when their window would outgrow it, and a position whose own taps
+// span more rows (a 1/1000-style downscale, scattered positions) is computed
+// without it; taps of exactly the bound and one more sit on either side.
+// Second dimension: blocks whose 1-byte strip or tap offsets would outgrow
+// theirs take the direct path. Few columns, to stay fast.
+TEST_P(EveryPath, WindowsPastTheKernelBoundsMatchThePlainLoopOnEveryType) {
+    const uint64_t tileWidth = resizedim::colsTileWidth(GetParam());
+    const uint64_t bound = tileWidth != 0 ? resizedim::kColsTileDoubles / tileWidth : 1024;
+    struct Case {
+        Problem pr;
+        bool banded;
+        uint64_t scatteredEvery;
+        bool nonFinite;
+    };
+    const std::vector<Case> cases = {
+        {{20000, 5, 2, true, 20, 2000}, true, 0, false},     // each position ~2000 rows
+        {{5000, 3, 1, true, 40, 7}, false, 0, true},         // every position spans the column
+        {{3000, 9, 2, true, 300, 9}, true, 37, false},       // windows grow past the tile; some wide
+        {{3 * bound, 9, 1, true, 3, bound}, true, 0, false},  // a window of exactly the bound
+        {{3 * bound, 9, 1, true, 3, bound + 1}, true, 0, false},
+        {{40, 2000, 1, false, 9, 300}, true, 0, false},     // 2400 taps in a block
+        {{40, 640, 2, false, 16, 200}, true, 0, false},     // ~480 columns in a block
+        {{300, 200, 1, false, 17, 100}, true, 0, false},    // ~190 columns in a block
+    };
+    forEachElementType([&](auto zero) {
+        using T = decltype(zero);
+        std::mt19937_64 rng(4242);
+        for (const Case& c : cases) {
+            const Problem& pr = c.pr;
+            const std::vector<T> input = moderateSamples<T>(pr.rows * pr.cols * pr.planes, rng);
+            SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x"
+                                            << pr.planes << " dim " << (pr.firstDim ? 1 : 2) << " out "
+                                            << pr.outLength << " taps " << pr.taps
+                                            << (c.banded ? " banded" : " scattered"));
+            expectSameAsPlainLoop(GetParam(), pr, input,
+                                  randomPlan(pr, c.banded, c.nonFinite, rng, c.scatteredEvery));
         }
     });
 }

@@ -97,6 +97,8 @@ inline void rowsVector(const T* plane, const double* w, const uint64_t* idx, uin
 // ---- First dimension: lanes are neighbouring columns. ----
 
 constexpr size_t kTileWidth = 2 * kLanes;  // lanes of a tile row, for groups of up to 2 vectors
+constexpr uint64_t kMaxTileRows = kColsTileDoubles / kTileWidth;
+static_assert(kMaxTileRows >= kLanes, "a tile holds a transposed block of rows");
 
 // Columns [a, a + real) of the range, real ≤ M·kLanes; lanes past real repeat
 // the last real column and are not stored. Per chunk of output positions, the
@@ -104,6 +106,31 @@ constexpr size_t kTileWidth = 2 * kLanes;  // lanes of a tile row, for groups of
 // per column; each output position then filters like a second-dimension
 // sample, and the sums of kLanes positions are transposed back so each
 // column's outputs are stored contiguously.
+
+// Output position i of the group's columns without the tile, for a position
+// whose taps span more rows than the tile holds: each tap gathers one element
+// per lane straight from the columns.
+template <typename T, size_t M>
+void colsPositionUntiled(const ColsJob<T, T>& job, const T* const* src, T* const* dst, size_t real,
+                         uint64_t i) {
+    constexpr size_t G = M * kLanes;
+    const uint64_t taps = job.taps;
+    const double* w = job.weights + i * taps;
+    const uint64_t* idx = job.indexTable + i * taps;
+    D acc[M];
+    for (size_t m = 0; m < M; ++m) acc[m] = Isa::zero();
+    for (uint64_t t = 0; t < taps; ++t) {
+        T samples[G];
+        for (size_t l = 0; l < G; ++l) samples[l] = src[l][idx[t]];
+        const D wt = Isa::set1(w[t]);
+        for (size_t m = 0; m < M; ++m) acc[m] = term<T>(acc[m], Isa::widen(samples + m * kLanes), wt);
+    }
+    for (size_t m = 0; m < M; ++m) {
+        T out[kLanes];
+        Isa::convertStore(out, acc[m]);
+        for (size_t l = 0; l < kLanes && m * kLanes + l < real; ++l) dst[m * kLanes + l][i] = out[l];
+    }
+}
 
 template <typename T, size_t M>
 void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) {
@@ -119,10 +146,16 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
         dst[l] = job.output + column * outLength;
     }
 
-    for (uint64_t i0 = 0; i0 < outLength; i0 += kColsOutputChunk) {
-        const uint64_t chunk = i0 / kColsOutputChunk;
-        const uint64_t lo = job.chunkWindows[2 * chunk];
-        const uint64_t hi = job.chunkWindows[2 * chunk + 1];
+    uint64_t i0 = 0;
+    for (const uint64_t* chunk = job.chunkWindows; i0 < outLength; chunk += 4) {
+        const uint64_t i1 = chunk[1];
+        const uint64_t lo = chunk[2];
+        const uint64_t hi = chunk[3];
+        if (hi - lo > kMaxTileRows) {
+            for (uint64_t i = i0; i < i1; ++i) colsPositionUntiled<T, M>(job, src, dst, real, i);
+            i0 = i1;
+            continue;
+        }
 
         // Widen and transpose rows [lo, hi).
         uint64_t r = lo;
@@ -145,7 +178,6 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
         }
 
         // Filter kLanes output positions at a time.
-        const uint64_t i1 = (outLength - i0 < kColsOutputChunk) ? outLength : i0 + kColsOutputChunk;
         for (uint64_t i = i0; i < i1; i += kLanes) {
             const size_t n = (i1 - i < kLanes) ? static_cast<size_t>(i1 - i) : kLanes;
             const double* w = job.weights + i * taps;
@@ -183,6 +215,7 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
                 }
             }
         }
+        i0 = i1;
     }
 }
 
@@ -193,7 +226,12 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
 template <typename T>
 constexpr bool kWidenViaFloat = std::is_integral_v<T> && sizeof(T) == 1;
 
-constexpr uint64_t kFloatStripBytes = 16 * 1024;  // single-precision strip of the block's columns
+// The strip and its per-tap column offsets live on the kernel's stack: the
+// strip holds kStripFloats floats (at least kRowChunk rows of every column the
+// block reads) and the offsets at most kMaxStripUses taps of the block. A
+// block that needs more takes the direct path.
+constexpr uint64_t kStripFloats = 16 * 1024 / sizeof(float);
+constexpr uint64_t kMaxStripUses = 2048;
 
 // Rows [0, rows) of span input columns (the first at first, the others
 // inRows apart) to single precision in buf, each column taking stride floats.
@@ -237,13 +275,14 @@ inline void rowsFromFloats(const float* buf, const double* w, const uint64_t* of
 }
 
 // The strip path, when the block reads few enough input columns that each is
-// read by about two taps or more; returns false otherwise.
+// read by about two taps or more, and the strip and offsets fit their bounds;
+// returns false otherwise.
 template <typename T>
 bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     const uint64_t inRows = job.inRows;
     const uint64_t taps = job.taps;
     const uint64_t uses = count * taps;
-    if (uses == 0) return false;
+    if (uses == 0 || uses > kMaxStripUses) return false;
     const uint64_t* blockIndices = job.indexTable + first * taps;
     uint64_t lowest = blockIndices[0], highest = blockIndices[0];
     for (uint64_t e = 1; e < uses; ++e) {
@@ -251,13 +290,12 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
         highest = blockIndices[e] > highest ? blockIndices[e] : highest;
     }
     const uint64_t span = (highest - lowest) / inRows + 1;
-    if (span * 2 > uses) return false;
+    if (span * 2 > uses || span * kRowChunk > kStripFloats) return false;
 
-    uint64_t strip = kFloatStripBytes / sizeof(float) / span / kRowChunk * kRowChunk;
-    if (strip < kRowChunk) strip = kRowChunk;
+    uint64_t strip = kStripFloats / span / kRowChunk * kRowChunk;
     if (strip > inRows) strip = inRows;
-    float* buf = threadFloatScratch(span * strip);
-    uint64_t* offsets = threadIndexScratch(uses);
+    alignas(64) float buf[kStripFloats];
+    uint64_t offsets[kMaxStripUses];
     for (uint64_t e = 0; e < uses; ++e) offsets[e] = (blockIndices[e] - lowest) / inRows * strip;
     const double* blockWeights = job.weights + first * taps;
     for (uint64_t p = 0; p < job.planes; ++p) {
@@ -314,14 +352,8 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
 template <typename T>
 void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     if (begin == end) return;
-    uint64_t windowRows = 0;
-    const uint64_t chunks = (job.outLength + kColsOutputChunk - 1) / kColsOutputChunk;
-    for (uint64_t k = 0; k < chunks; ++k) {
-        const uint64_t rows = job.chunkWindows[2 * k + 1] - job.chunkWindows[2 * k];
-        if (rows > windowRows) windowRows = rows;
-    }
     constexpr size_t kWide = 2 * kLanes;
-    double* tile = threadScratch(windowRows * kTileWidth);
+    alignas(64) double tile[kMaxTileRows * kTileWidth];
     uint64_t a = begin;
     for (; end - a >= kWide; a += kWide) colsGroup<T, 2>(job, a, kWide, tile);
     const size_t rest = static_cast<size_t>(end - a);
