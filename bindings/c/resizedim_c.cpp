@@ -98,9 +98,9 @@ rd_outcome* guarded(Body&& body) {
 }
 
 standalone::ArrayPtr doubleArray(uint64_t rows, uint64_t cols, const std::vector<double>& values) {
-    standalone::ArraySpec spec;
-    spec.dimensions = {rows, cols};
-    standalone::ArrayPtr array = standalone::createArray(spec);
+    standalone::ArraySpec layout;
+    layout.dimensions = {rows, cols};
+    standalone::ArrayPtr array = standalone::createArray(layout);
     if (!values.empty()) std::memcpy(array->get_real_data(), values.data(), values.size() * sizeof(double));
     return array;
 }

@@ -156,15 +156,15 @@ size_t elementSize(ovClassID classId) {
     }
 }
 
-ArrayPtr createArray(const ArraySpec& spec) {
-    if (elementSize(spec.classId) == 0) {
+ArrayPtr createArray(const ArraySpec& layout) {
+    if (elementSize(layout.classId) == 0) {
         throw HostError("ovHost:unsupportedClass", "Arrays of this class cannot be created.");
     }
-    ArrayPtr array(makeArray(spec.dimensions, spec.classId, spec.complex, true));
-    if (spec.sparse) array->flags |= ovArray::kSparse;
-    if (spec.storedIdAbove16) {
+    ArrayPtr array(makeArray(layout.dimensions, layout.classId, layout.complex, true));
+    if (layout.sparse) array->flags |= ovArray::kSparse;
+    if (layout.storedIdAbove16) {
         // Stored ids above 16 stand for an ordinary class that the host resolves.
-        array->storedClassId = ovLastTrivialClassId + 1 + spec.classId;
+        array->storedClassId = ovLastTrivialClassId + 1 + layout.classId;
     }
     return array;
 }

@@ -50,7 +50,7 @@ OV_API size_t elementSize(ovClassID classId);
 // Creates an array with zero-filled data. Lengths of 1 beyond the second are
 // dropped; fewer than two lengths are padded with 1. Raises HostError on an
 // element or byte count that overflows or cannot be allocated.
-OV_API ArrayPtr createArray(const ArraySpec& spec);
+OV_API ArrayPtr createArray(const ArraySpec& layout);
 
 // A loaded extension module.
 class OV_API Module {

@@ -84,10 +84,10 @@ template <typename T>
 ArrayPtr randomImage(ovClassID classId, const std::vector<uint64_t>& dims, bool complex, std::mt19937_64& rng) {
     size_t count = 1;
     for (uint64_t d : dims) count *= d;
-    ArraySpec spec;
-    spec.classId = classId;
-    spec.dimensions = dims;
-    return makeArray<T>(spec, randomSamples<T>(count, rng),
+    ArraySpec layout;
+    layout.classId = classId;
+    layout.dimensions = dims;
+    return makeArray<T>(layout, randomSamples<T>(count, rng),
                         complex ? randomSamples<T>(count, rng) : std::vector<T>{});
 }
 
@@ -145,10 +145,10 @@ std::vector<Job> makeJobs() {
             default: {  // logical: 0 or 1
                 std::vector<unsigned char> bits = randomSamples<unsigned char>(s.dims[0] * s.dims[1], rng);
                 for (unsigned char& b : bits) b &= 1;
-                ArraySpec spec;
-                spec.classId = ovLOGICAL_CLASS;
-                spec.dimensions = s.dims;
-                job.image = makeArray<unsigned char>(spec, bits);
+                ArraySpec layout;
+                layout.classId = ovLOGICAL_CLASS;
+                layout.dimensions = s.dims;
+                job.image = makeArray<unsigned char>(layout, bits);
             }
         }
         addPlan(job, s.taps, s.outLength, s.dim == 1 ? s.dims[0] : s.dims[1], rng);

@@ -16,10 +16,10 @@ using standalone::kLargeBlockBytes;
 
 // A uint8 array of the given byte count.
 ArrayPtr bytesArray(uint64_t bytes) {
-    standalone::ArraySpec spec;
-    spec.classId = ovUINT8_CLASS;
-    spec.dimensions = {bytes, 1};
-    return standalone::createArray(spec);
+    standalone::ArraySpec layout;
+    layout.classId = ovUINT8_CLASS;
+    layout.dimensions = {bytes, 1};
+    return standalone::createArray(layout);
 }
 
 // Same, with uninitialised data: the pages are mapped but never touched.

@@ -35,7 +35,7 @@ constexpr uint64_t kMax64 = std::numeric_limits<uint64_t>::max();
 const std::string kTooLarge = "ovHost:arrayTooLarge";
 const std::string kOutOfMemory = "ovHost:outOfMemory";
 
-ArraySpec spec(ovClassID classId, std::vector<uint64_t> dims, bool complex = false) {
+ArraySpec layout(ovClassID classId, std::vector<uint64_t> dims, bool complex = false) {
     ArraySpec s;
     s.classId = classId;
     s.dimensions = std::move(dims);
@@ -92,7 +92,7 @@ TEST(HostSizes, ElementCountsBeyondTheLimitAreRefusedNotWrapped) {
     for (const auto& dims : shapes) {
         for (ovClassID classId : {ovDOUBLE_CLASS, ovUINT8_CLASS, ovLOGICAL_CLASS}) {
             SCOPED_TRACE(describe(dims) + " class " + std::to_string(classId));
-            EXPECT_EQ(hostErrorOf([&] { (void)standalone::createArray(spec(classId, dims)); }), kTooLarge);
+            EXPECT_EQ(hostErrorOf([&] { (void)standalone::createArray(layout(classId, dims)); }), kTooLarge);
             EXPECT_EQ(hostErrorOf([&] {
                           (void)ovCreateUninitNumericArray(dims.size(), dims.data(), classId, ovCOMPLEX);
                       }),
@@ -104,15 +104,15 @@ TEST(HostSizes, ElementCountsBeyondTheLimitAreRefusedNotWrapped) {
 
 TEST(HostSizes, ArraysWithinTheLimitButBeyondTheMachineAreOutOfMemory) {
     // All beyond the 2^47 bytes of a process's address space.
-    const std::vector<ArraySpec> specs = {
-        spec(ovDOUBLE_CLASS, {kTwo(56)}),                 // the limit exactly: 2^59 bytes
-        spec(ovUINT8_CLASS, {kTwo(28), kTwo(28)}),        // 2^56 bytes
-        spec(ovINT16_CLASS, {kTwo(20), kTwo(20), kTwo(10)}),
-        spec(ovSINGLE_CLASS, {kTwo(46), 1, 1}, true),     // each part 2^48 bytes
-        spec(ovDOUBLE_CLASS, {kTwo(43)}, true),           // each part 2^46: the real one may map
+    const std::vector<ArraySpec> layouts = {
+        layout(ovDOUBLE_CLASS, {kTwo(56)}),                 // the limit exactly: 2^59 bytes
+        layout(ovUINT8_CLASS, {kTwo(28), kTwo(28)}),        // 2^56 bytes
+        layout(ovINT16_CLASS, {kTwo(20), kTwo(20), kTwo(10)}),
+        layout(ovSINGLE_CLASS, {kTwo(46), 1, 1}, true),     // each part 2^48 bytes
+        layout(ovDOUBLE_CLASS, {kTwo(43)}, true),           // each part 2^46: the real one may map
     };
     const Holdings before;
-    for (const ArraySpec& s : specs) {
+    for (const ArraySpec& s : layouts) {
         SCOPED_TRACE(describe(s.dimensions));
         EXPECT_EQ(hostErrorOf([&] { (void)standalone::createArray(s); }), kOutOfMemory);
         EXPECT_EQ(hostErrorOf([&] {
@@ -141,7 +141,7 @@ TEST(HostSizes, EmptyArraysWithHugeLengthsAreMadeAndReportThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.dims));
-        const ArrayPtr array = standalone::createArray(spec(ovDOUBLE_CLASS, c.dims, true));
+        const ArrayPtr array = standalone::createArray(layout(ovDOUBLE_CLASS, c.dims, true));
         EXPECT_EQ(lengthsOf(array.get()), c.dims);
         EXPECT_EQ(ovGetNumberOfElements(array.get()), 0u);
         EXPECT_EQ(ovGetN(array.get()), c.columns);
@@ -162,8 +162,8 @@ void runCallCases(const std::vector<CallCase>& cases) {
     for (const CallCase& c : cases) {
         SCOPED_TRACE(c.name);
         const ArrayPtr image = standalone::createArray(c.image);
-        const ArrayPtr weights = standalone::createArray(spec(ovDOUBLE_CLASS, c.weights));
-        const ArrayPtr indices = standalone::createArray(spec(ovDOUBLE_CLASS, c.weights));
+        const ArrayPtr weights = standalone::createArray(layout(ovDOUBLE_CLASS, c.weights));
+        const ArrayPtr indices = standalone::createArray(layout(ovDOUBLE_CLASS, c.weights));
         double* idx = static_cast<double*>(indices->get_real_data());
         for (size_t e = 0; e < ovGetNumberOfElements(indices.get()); ++e) idx[e] = 1.0;
         const ArrayPtr dim = scalar(c.dim);
@@ -187,15 +187,15 @@ void runCallCases(const std::vector<CallCase>& cases) {
 
 TEST(ModuleSizes, OutputBeyondTheMachineIsRefusedByTheHostAndReclaimed) {
     runCallCases({
-        {"1000 x 1000 uint8 image to 2^40 rows", spec(ovUINT8_CLASS, {1000, 1000}), {0, kTwo(40)}, 1,
+        {"1000 x 1000 uint8 image to 2^40 rows", layout(ovUINT8_CLASS, {1000, 1000}), {0, kTwo(40)}, 1,
          kOutOfMemory, {}},
-        {"1000 x 1000 uint8 image to 2^40 columns", spec(ovUINT8_CLASS, {1000, 1000}), {0, kTwo(40)}, 2,
+        {"1000 x 1000 uint8 image to 2^40 columns", layout(ovUINT8_CLASS, {1000, 1000}), {0, kTwo(40)}, 2,
          kOutOfMemory, {}},
-        {"complex single image to 2^40 rows", spec(ovSINGLE_CLASS, {1000, 1000}, true), {0, kTwo(40)}, 1,
+        {"complex single image to 2^40 rows", layout(ovSINGLE_CLASS, {1000, 1000}, true), {0, kTwo(40)}, 1,
          kOutOfMemory, {}},
         // An int64 image is refused by the dispatch, but only after its output was made.
-        {"int64 image to 2^40 rows", spec(ovINT64_CLASS, {1000, 1000}), {0, kTwo(40)}, 1, kOutOfMemory, {}},
-        {"1000 x 1000 double image to 2^47 rows", spec(ovDOUBLE_CLASS, {1000, 1000}), {0, kTwo(47)}, 1,
+        {"int64 image to 2^40 rows", layout(ovINT64_CLASS, {1000, 1000}), {0, kTwo(40)}, 1, kOutOfMemory, {}},
+        {"1000 x 1000 double image to 2^47 rows", layout(ovDOUBLE_CLASS, {1000, 1000}), {0, kTwo(47)}, 1,
          kTooLarge, {}},
     });
 }
@@ -203,15 +203,15 @@ TEST(ModuleSizes, OutputBeyondTheMachineIsRefusedByTheHostAndReclaimed) {
 TEST(ModuleSizes, OutputLengthsWhoseProductOverflowsAreRefusedNotWrapped) {
     runCallCases({
         // (2^56, 2^56, 0): nonzero product 2^112, which wraps to 0.
-        {"2^56 rows of 2^56 empty columns", spec(ovDOUBLE_CLASS, {1, kTwo(56), 0}), {0, kTwo(56)}, 1,
+        {"2^56 rows of 2^56 empty columns", layout(ovDOUBLE_CLASS, {1, kTwo(56), 0}), {0, kTwo(56)}, 1,
          kTooLarge, {}},
         // (2^32, 2^32, 2^24): 2^88.
-        {"2^32 rows to 2^32 columns in 2^24 planes", spec(ovUINT8_CLASS, {kTwo(32), 0, kTwo(24)}),
+        {"2^32 rows to 2^32 columns in 2^24 planes", layout(ovUINT8_CLASS, {kTwo(32), 0, kTwo(24)}),
          {0, kTwo(32)}, 2, kTooLarge, {}},
         // The limit itself is accepted, one column more is not.
-        {"exactly 2^56 output elements", spec(ovINT8_CLASS, {1, kTwo(28), 0}), {0, kTwo(28)}, 1, "",
+        {"exactly 2^56 output elements", layout(ovINT8_CLASS, {1, kTwo(28), 0}), {0, kTwo(28)}, 1, "",
          {kTwo(28), kTwo(28), 0}},
-        {"2^56 + 2^28 output elements", spec(ovINT8_CLASS, {1, kTwo(28) + 1, 0}), {0, kTwo(28)}, 1,
+        {"2^56 + 2^28 output elements", layout(ovINT8_CLASS, {1, kTwo(28) + 1, 0}), {0, kTwo(28)}, 1,
          kTooLarge, {}},
     });
 }
@@ -220,15 +220,15 @@ TEST(ModuleSizes, EmptyOutputWithHugeOtherLengthsReturnsWithoutWork) {
     // The module must not loop over the huge length of an output that has no
     // elements: each of these would take years one empty step at a time.
     runCallCases({
-        {"no rows, 2^56 output columns", spec(ovUINT16_CLASS, {0, kTwo(56)}), {0, kTwo(56)}, 2, "",
+        {"no rows, 2^56 output columns", layout(ovUINT16_CLASS, {0, kTwo(56)}), {0, kTwo(56)}, 2, "",
          {0, kTwo(56)}},
-        {"no planes, 2^56 output columns", spec(ovDOUBLE_CLASS, {1, 3, 0}), {0, kTwo(56)}, 2, "",
+        {"no planes, 2^56 output columns", layout(ovDOUBLE_CLASS, {1, 3, 0}), {0, kTwo(56)}, 2, "",
          {1, kTwo(56), 0}},
-        {"no rows, 2^56 columns resized to none", spec(ovINT32_CLASS, {0, kTwo(56)}), {0, 0}, 1, "",
+        {"no rows, 2^56 columns resized to none", layout(ovINT32_CLASS, {0, kTwo(56)}), {0, 0}, 1, "",
          {0, kTwo(56)}},
         {"no rows, 2^28 columns in 2^28 planes resized to none",
-         spec(ovSINGLE_CLASS, {0, kTwo(28), kTwo(28)}, true), {0, 0}, 1, "", {0, kTwo(28), kTwo(28)}},
-        {"2^56 empty taps", spec(ovUINT8_CLASS, {3, 0}), {kTwo(56), 0}, 2, "", {3, 0}},
+         layout(ovSINGLE_CLASS, {0, kTwo(28), kTwo(28)}, true), {0, 0}, 1, "", {0, kTwo(28), kTwo(28)}},
+        {"2^56 empty taps", layout(ovUINT8_CLASS, {3, 0}), {kTwo(56), 0}, 2, "", {3, 0}},
     });
 }
 
@@ -252,7 +252,7 @@ TEST(ModuleSizes, IndicesReachTheWholeLengthOfAHugeEmptyImage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.image) + " index " + std::to_string(c.index));
-        const ArrayPtr image = standalone::createArray(spec(ovUINT8_CLASS, c.image));
+        const ArrayPtr image = standalone::createArray(layout(ovUINT8_CLASS, c.image));
         const Holdings before;
         {
             const CallResult r = callModule(image, filled({1, 2}, {1.0, 1.0}), filled({1, 2}, {1.0, c.index}),

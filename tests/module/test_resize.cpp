@@ -162,10 +162,10 @@ TYPED_TEST(EveryElementType, IdentityReproducesTheInputExceptNegativeZero) {
 }
 
 TEST(Classes, LogicalImageGivesUint8) {
-    ArraySpec spec;
-    spec.classId = ovLOGICAL_CLASS;
-    spec.dimensions = {2, 2};
-    const ArrayPtr image = makeArray<unsigned char>(spec, {1, 0, 1, 1});
+    ArraySpec layout;
+    layout.classId = ovLOGICAL_CLASS;
+    layout.dimensions = {2, 2};
+    const ArrayPtr image = makeArray<unsigned char>(layout, {1, 0, 1, 1});
     const CallResult r = callOk(image, makeArray<double>({2, 1}, {100, 155.5}),
                                 makeArray<double>({2, 1}, {1, 2}), scalar(1));
     EXPECT_EQ(r.outputs[0]->get_stored_class_id(), ovUINT8_CLASS);

@@ -48,12 +48,12 @@ std::string messageOf(const std::string& identifier) {
 
 ArrayPtr zeros(ovClassID classId, std::vector<uint64_t> dims, bool sparse = false,
                bool complex = false) {
-    ArraySpec spec;
-    spec.classId = classId;
-    spec.dimensions = std::move(dims);
-    spec.sparse = sparse;
-    spec.complex = complex;
-    return standalone::createArray(spec);
+    ArraySpec layout;
+    layout.classId = classId;
+    layout.dimensions = std::move(dims);
+    layout.sparse = sparse;
+    layout.complex = complex;
+    return standalone::createArray(layout);
 }
 
 ArrayPtr filled(std::vector<uint64_t> dims, double value) {
@@ -271,11 +271,11 @@ TEST(Refusals, ValidIndicesAtTheEdgesOfTheRangeAreAccepted) {
 }
 
 TEST(Refusals, ImageWithStoredIdAbove16ResolvesToItsClass) {
-    ArraySpec spec;
-    spec.classId = ovINT16_CLASS;
-    spec.dimensions = {3, 2};
-    spec.storedIdAbove16 = true;
-    ArrayPtr image = makeArray<short>(spec, {1, 2, 3, 4, 5, 6});
+    ArraySpec layout;
+    layout.classId = ovINT16_CLASS;
+    layout.dimensions = {3, 2};
+    layout.storedIdAbove16 = true;
+    ArrayPtr image = makeArray<short>(layout, {1, 2, 3, 4, 5, 6});
     ASSERT_GT(image->get_stored_class_id(), 16);
     Inputs in;
     const CallResult result = callModule(image, in.weights, filled({2, 2}, 2.0), in.dim);
@@ -284,8 +284,8 @@ TEST(Refusals, ImageWithStoredIdAbove16ResolvesToItsClass) {
     EXPECT_EQ(realData<short>(result.outputs[0].get()), (std::vector<short>{2, 2, 5, 5}));
 
     // The same path with a class the dispatch refuses.
-    spec.classId = ovUINT64_CLASS;
-    ArrayPtr wide = standalone::createArray(spec);
+    layout.classId = ovUINT64_CLASS;
+    ArrayPtr wide = standalone::createArray(layout);
     const CallResult refused = callModule(wide, in.weights, in.indices, in.dim);
     EXPECT_EQ(refused.identifier, kInvalidInputClass);
 }

@@ -28,12 +28,12 @@ template <> constexpr ovClassID classOf<int>() { return ovINT32_CLASS; }
 template <> constexpr ovClassID classOf<long long>() { return ovINT64_CLASS; }
 template <> constexpr ovClassID classOf<unsigned long long>() { return ovUINT64_CLASS; }
 
-// An array of the given spec whose real (and imaginary) data are copied from
+// An array of the given layout whose real (and imaginary) data are copied from
 // the vectors; the vectors must hold exactly the array's element count.
 template <typename T>
-ArrayPtr makeArray(ArraySpec spec, const std::vector<T>& real, const std::vector<T>& imag = {}) {
-    spec.complex = spec.complex || !imag.empty();
-    ArrayPtr array = standalone::createArray(spec);
+ArrayPtr makeArray(ArraySpec layout, const std::vector<T>& real, const std::vector<T>& imag = {}) {
+    layout.complex = layout.complex || !imag.empty();
+    ArrayPtr array = standalone::createArray(layout);
     const size_t count = ovGetNumberOfElements(array.get());
     if (real.size() != count || (!imag.empty() && imag.size() != count)) {
         throw std::invalid_argument("test array data does not match its shape");
@@ -48,10 +48,10 @@ ArrayPtr makeArray(ArraySpec spec, const std::vector<T>& real, const std::vector
 template <typename T>
 ArrayPtr makeArray(const std::vector<uint64_t>& dims, const std::vector<T>& real,
                    const std::vector<T>& imag = {}) {
-    ArraySpec spec;
-    spec.classId = classOf<T>();
-    spec.dimensions = dims;
-    return makeArray(spec, real, imag);
+    ArraySpec layout;
+    layout.classId = classOf<T>();
+    layout.dimensions = dims;
+    return makeArray(layout, real, imag);
 }
 
 inline ArrayPtr scalar(double value) { return makeArray<double>({1, 1}, {value}); }

@@ -347,10 +347,10 @@ void fillImage(ovArray* image, ovClassID classId) {
 }
 
 standalone::ArrayPtr doubleMatrix(uint64_t rows, uint64_t cols, const std::vector<double>& values) {
-    standalone::ArraySpec spec;
-    spec.classId = ovDOUBLE_CLASS;
-    spec.dimensions = {rows, cols};
-    standalone::ArrayPtr array = standalone::createArray(spec);
+    standalone::ArraySpec layout;
+    layout.classId = ovDOUBLE_CLASS;
+    layout.dimensions = {rows, cols};
+    standalone::ArrayPtr array = standalone::createArray(layout);
     if (!values.empty()) {
         std::memcpy(array->get_real_data(), values.data(), values.size() * sizeof(double));
     }
@@ -493,10 +493,10 @@ int runBench(const Options& o) {
         entry = loadModule();
     }
 
-    standalone::ArraySpec spec;
-    spec.classId = o.type.classId;
-    spec.dimensions = {o.rows, o.cols, o.planes};
-    standalone::ArrayPtr image = standalone::createArray(spec);
+    standalone::ArraySpec layout;
+    layout.classId = o.type.classId;
+    layout.dimensions = {o.rows, o.cols, o.planes};
+    standalone::ArrayPtr image = standalone::createArray(layout);
     fillImage(image.get(), o.type.classId);
     standalone::ArrayPtr weights = doubleMatrix(plan.taps, plan.outLength, plan.weights);
     standalone::ArrayPtr indices = doubleMatrix(plan.taps, plan.outLength, plan.indices);

@@ -192,10 +192,10 @@ std::string sizeText(uint64_t width, uint64_t height) {
 
 template <typename T>
 standalone::ArrayPtr planesArray(const std::vector<T>& interleaved, const imageio::Image& image) {
-    standalone::ArraySpec spec;
-    spec.classId = sizeof(T) == 1 ? ovUINT8_CLASS : ovUINT16_CLASS;
-    spec.dimensions = {image.width, image.height, image.channels};
-    standalone::ArrayPtr array = standalone::createArray(spec);
+    standalone::ArraySpec layout;
+    layout.classId = sizeof(T) == 1 ? ovUINT8_CLASS : ovUINT16_CLASS;
+    layout.dimensions = {image.width, image.height, image.channels};
+    standalone::ArrayPtr array = standalone::createArray(layout);
     const std::vector<T> planes = imageio::toPlanes(interleaved, image.width, image.height, image.channels);
     std::memcpy(array->get_real_data(), planes.data(), planes.size() * sizeof(T));
     return array;

@@ -38,9 +38,9 @@ Lengths lengthsOf(const ovArray* array) {
 }
 
 standalone::ArrayPtr doubleMatrix(uint64_t rows, uint64_t cols, const std::vector<double>& values) {
-    standalone::ArraySpec spec;
-    spec.dimensions = {rows, cols};
-    standalone::ArrayPtr array = standalone::createArray(spec);
+    standalone::ArraySpec layout;
+    layout.dimensions = {rows, cols};
+    standalone::ArrayPtr array = standalone::createArray(layout);
     if (!values.empty()) {
         std::memcpy(array->get_real_data(), values.data(), values.size() * sizeof(double));
     }
@@ -106,10 +106,10 @@ standalone::ArrayPtr premultipliedAs(orvFunctionType module, const ovArray* imag
     const double full = opaque<T>();
 
     // Premultiplied single-precision copy; alpha is kept as is.
-    standalone::ArraySpec spec;
-    spec.classId = ovSINGLE_CLASS;
-    spec.dimensions = {in.rows, in.cols, in.planes};
-    standalone::ArrayPtr premultiplied = standalone::createArray(spec);
+    standalone::ArraySpec layout;
+    layout.classId = ovSINGLE_CLASS;
+    layout.dimensions = {in.rows, in.cols, in.planes};
+    standalone::ArrayPtr premultiplied = standalone::createArray(layout);
     {
         const T* src = static_cast<const T*>(image->get_real_data());
         float* dst = static_cast<float*>(premultiplied->get_real_data());
@@ -126,9 +126,9 @@ standalone::ArrayPtr premultipliedAs(orvFunctionType module, const ovArray* imag
     standalone::ArrayPtr resized = resize(module, premultiplied.get(), outRows, outCols, options);
     premultiplied.reset();
 
-    spec.classId = classId;
-    spec.dimensions = {outRows, outCols, in.planes};
-    standalone::ArrayPtr output = standalone::createArray(spec);
+    layout.classId = classId;
+    layout.dimensions = {outRows, outCols, in.planes};
+    standalone::ArrayPtr output = standalone::createArray(layout);
     const uint64_t outPixels = outRows * outCols;
     const float* src = static_cast<const float*>(resized->get_real_data());
     T* dst = static_cast<T*>(output->get_real_data());

@@ -112,19 +112,19 @@ std::string describe(npy::ElementKind kind, bool complex, const std::vector<uint
 }
 
 standalone::ArrayPtr toHostArray(const std::string& path, const npy::NpyArray& in) {
-    standalone::ArraySpec spec;
-    spec.classId = classOf(in.kind);
-    spec.dimensions = npy::hostDimensions(in.shape);
-    spec.complex = in.complex;
+    standalone::ArraySpec layout;
+    layout.classId = classOf(in.kind);
+    layout.dimensions = npy::hostDimensions(in.shape);
+    layout.complex = in.complex;
     standalone::ArrayPtr array;
     try {
-        array = standalone::createArray(spec);
+        array = standalone::createArray(layout);
     } catch (const standalone::HostError& e) {
         throw RunError{kExitBadFile, path + ": the host cannot make this array: " + e.message()};
     }
     const size_t bytes = in.real.size();
     const uint64_t expected =
-        ovGetNumberOfElements(array.get()) * static_cast<uint64_t>(standalone::elementSize(spec.classId));
+        ovGetNumberOfElements(array.get()) * static_cast<uint64_t>(standalone::elementSize(layout.classId));
     if (expected != bytes)
         throw RunError{kExitBadFile, path + ": the host array holds " + std::to_string(expected) +
                                           " bytes, the file " + std::to_string(bytes)};

@@ -7,9 +7,9 @@
 int main() {
     standalone::Module module(RESIZEDIM_MODULE_PATH);
     auto matrix = [](uint64_t rows, uint64_t cols, std::initializer_list<double> values) {
-        standalone::ArraySpec spec;
-        spec.dimensions = {rows, cols};
-        standalone::ArrayPtr array = standalone::createArray(spec);
+        standalone::ArraySpec layout;
+        layout.dimensions = {rows, cols};
+        standalone::ArrayPtr array = standalone::createArray(layout);
         std::memcpy(array->get_real_data(), values.begin(), values.size() * sizeof(double));
         return array;
     };
