@@ -19,7 +19,8 @@
 //                   take the weights' lengths
 //     class byte    index into kClasses (0 = double)
 //     rank byte     number of lengths that follow, b % 6 (0 gives 1 x 1)
-//     lengths       one byte each: < 0xF0 gives b % 18, else kHugeLengths
+//     lengths       one byte each: < 0xE0 gives b % 18, < 0xF0 kMediumLengths,
+//                   else kHugeLengths
 //     contents      real part, then imaginary part, element by element
 //                   (see decodeImageSample, decodeWeight, decodeIndex, decodeDim)
 #include <cmath>
@@ -59,6 +60,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const ovClassID kClasses[] = {ovDOUBLE_CLASS, ovSINGLE_CLASS, ovINT8_CLASS,   ovUINT8_CLASS,
                               ovINT16_CLASS,  ovUINT16_CLASS, ovINT32_CLASS,  ovUINT32_CLASS,
                               ovLOGICAL_CLASS, ovINT64_CLASS, ovUINT64_CLASS, ovCHAR_CLASS};
+
+// Around the kernels' blocks, vectors and strips.
+const uint64_t kMediumLengths[] = {20, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 255, 256, 257, 1000, 4099};
 
 const uint64_t kHugeLengths[] = {uint64_t{1} << 16, uint64_t{1} << 20, uint64_t{1} << 31,
                                  uint64_t{1} << 32, (uint64_t{1} << 32) + 1, uint64_t{1} << 40,
@@ -206,7 +210,7 @@ void readHeader(ByteReader& in, Input& input, bool isIndices, const Input* weigh
     const unsigned rank = in.byte() % 6;
     for (unsigned d = 0; d < rank; ++d) {
         const uint8_t b = in.byte();
-        input.spec.dimensions.push_back(b < 0xF0 ? b % 18 : kHugeLengths[b - 0xF0]);
+        input.spec.dimensions.push_back(b < 0xE0 ? b % 18 : b < 0xF0 ? kMediumLengths[b - 0xE0] : kHugeLengths[b - 0xF0]);
     }
     if (isIndices && (flags & 8) == 0) input.spec.dimensions = weights->spec.dimensions;
     input.lengths = normalised(input.spec.dimensions);

@@ -16,6 +16,7 @@ import sys
 import numpy as np
 
 DOUBLE, SINGLE, INT8, UINT8, INT16, UINT16, INT32, UINT32, LOGICAL, INT64, UINT64, CHAR = range(12)
+MEDIUM = {20: 0xE0, 64: 0xE5, 100: 0xE7, 129: 0xEA, 257: 0xED, 1000: 0xEE, 4099: 0xEF}
 HUGE = {1 << 16: 0xF0, 1 << 20: 0xF1, 1 << 31: 0xF2, 1 << 32: 0xF3, 1 << 40: 0xF5, 1 << 56: 0xF8}
 
 SPARSE, COMPLEX, ABOVE16, OWN_LENGTHS = 1, 2, 4, 8
@@ -28,7 +29,10 @@ WEIGHT_SPECIAL = {"nan": 0xC0, "inf": 0xC2, "-inf": 0xC3, "max": 0xC4, 1e300: 0x
 def header(cls, lengths, flags=0):
     out = bytes([flags, cls, len(lengths)])
     for length in lengths:
-        out += bytes([HUGE[length] if length in HUGE else length])
+        if length < 18:
+            out += bytes([length])
+        else:
+            out += bytes([MEDIUM.get(length) or HUGE[length]])
     return out
 
 
@@ -115,6 +119,13 @@ def module_seeds():
         "int16_3d_second_dim_block_edges": call(
             (INT16, [7, 11, 3], samples([(7 * k) % 200 for k in range(231)]), 0),
             ([4, 9], [1.0, -0.5, 0.75, -0.25] * 9), [1 + (k % 11) for k in range(36)],
+            dim=(DOUBLE, [], [2.0])),
+        "uint8_257x5_rows_to_100": call(
+            (UINT8, [257, 5], samples([(k * 37) % 211 for k in range(257 * 5)]), 0),
+            ([4, 100], [0.5, 0.25, 0.25, -0.125] * 100), [1 + (k * 13) % 256 for k in range(400)]),
+        "int16_129x20_columns_to_100": call(
+            (INT16, [129, 20], samples([(k * 7) % 199 for k in range(129 * 20)]), 0),
+            ([3, 100], [1.0, -0.5, 0.5] * 100), [1 + (k * 5) % 20 for k in range(300)],
             dim=(DOUBLE, [], [2.0])),
         "single_complex_first_dim": call(
             (SINGLE, [9, 10, 2], samples(list(range(180))) + samples(list(range(180, 0, -1))), COMPLEX),
