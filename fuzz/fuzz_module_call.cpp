@@ -170,7 +170,7 @@ double decodeDim(ByteReader& in) {
 // ---- Arrays -----------------------------------------------------------------
 
 struct Input {
-    ArraySpec spec;
+    ArraySpec layout;
     std::vector<uint64_t> lengths;  // as the array reports them
     uint64_t nonzeroProduct = 1;    // saturates above kHostMaxElements
     uint64_t count = 0;
@@ -203,17 +203,17 @@ uint64_t elementCount(const std::vector<uint64_t>& lengths) {
 
 void readHeader(ByteReader& in, Input& input, bool isIndices, const Input* weights) {
     const uint8_t flags = in.byte();
-    input.spec.sparse = (flags & 1) != 0;
-    input.spec.complex = (flags & 2) != 0;
-    input.spec.storedIdAbove16 = (flags & 4) != 0;
-    input.spec.classId = kClasses[in.byte() % (sizeof kClasses / sizeof kClasses[0])];
+    input.layout.sparse = (flags & 1) != 0;
+    input.layout.complex = (flags & 2) != 0;
+    input.layout.storedIdAbove16 = (flags & 4) != 0;
+    input.layout.classId = kClasses[in.byte() % (sizeof kClasses / sizeof kClasses[0])];
     const unsigned rank = in.byte() % 6;
     for (unsigned d = 0; d < rank; ++d) {
         const uint8_t b = in.byte();
-        input.spec.dimensions.push_back(b < 0xE0 ? b % 18 : b < 0xF0 ? kMediumLengths[b - 0xE0] : kHugeLengths[b - 0xF0]);
+        input.layout.dimensions.push_back(b < 0xE0 ? b % 18 : b < 0xF0 ? kMediumLengths[b - 0xE0] : kHugeLengths[b - 0xF0]);
     }
-    if (isIndices && (flags & 8) == 0) input.spec.dimensions = weights->spec.dimensions;
-    input.lengths = normalised(input.spec.dimensions);
+    if (isIndices && (flags & 8) == 0) input.layout.dimensions = weights->spec.dimensions;
+    input.lengths = normalised(input.layout.dimensions);
     input.nonzeroProduct = nonzeroProduct(input.lengths);
     input.count = elementCount(input.lengths);
 }
@@ -223,7 +223,7 @@ void readHeader(ByteReader& in, Input& input, bool isIndices, const Input* weigh
 bool createWithinBudget(Input& input) {
     if (input.nonzeroProduct > kHostMaxElements) {
         try {
-            (void)standalone::createArray(input.spec);
+            (void)standalone::createArray(input.layout);
         } catch (const standalone::HostError& error) {
             check(error.identifier() == "ovHost:arrayTooLarge",
                   "createArray beyond the element limit raised " + error.identifier());
@@ -231,9 +231,9 @@ bool createWithinBudget(Input& input) {
         }
         fail("createArray made an array beyond the host's element limit");
     }
-    const uint64_t bytes = input.count * standalone::elementSize(input.spec.classId);
+    const uint64_t bytes = input.count * standalone::elementSize(input.layout.classId);
     if (bytes > kInputBudget) return false;
-    input.array = standalone::createArray(input.spec);
+    input.array = standalone::createArray(input.layout);
     check(input.array->get_number_of_dimensions() == input.lengths.size() &&
               std::equal(input.lengths.begin(), input.lengths.end(), input.array->get_dimensions()),
           "createArray reports other lengths than requested");
@@ -250,7 +250,7 @@ void fillParts(Input& input, Decode decode) {
 }
 
 void fillImage(ByteReader& in, Input& image) {
-    switch (image.spec.classId) {
+    switch (image.layout.classId) {
         case ovDOUBLE_CLASS: return fillParts<double>(image, [&] { return decodeImageSample<double>(in); });
         case ovSINGLE_CLASS: return fillParts<float>(image, [&] { return decodeImageSample<float>(in); });
         case ovINT8_CLASS: return fillParts<int8_t>(image, [&] { return decodeImageSample<int8_t>(in); });
@@ -287,7 +287,7 @@ bool isNumericOrLogical(ovClassID c) { return c == ovLOGICAL_CLASS || (c >= ovDO
 
 // Stored as a plain full double: a stored id above 16 is not double, even when it resolves to it.
 bool isPlainFullDouble(const Input& input) {
-    return input.spec.classId == ovDOUBLE_CLASS && !input.spec.storedIdAbove16 && !input.spec.sparse;
+    return input.layout.classId == ovDOUBLE_CLASS && !input.layout.storedIdAbove16 && !input.layout.sparse;
 }
 
 // 1 <= v < length + 1, evaluated exactly (long double holds every 64-bit integer).
@@ -305,7 +305,7 @@ Expectation expect(int inputCount, const Input& dim, const Input& image, const I
         return e;
     };
     if (inputCount != 4) return refuse(resizedim::kWrongInputCount);
-    if (!isNumericOrLogical(image.spec.classId) || image.spec.sparse) return refuse(resizedim::kInvalidImage);
+    if (!isNumericOrLogical(image.layout.classId) || image.layout.sparse) return refuse(resizedim::kInvalidImage);
     if (image.lengths.size() > 3) return refuse(resizedim::kTooManyDims);
     if (!isPlainFullDouble(weights) || weights.lengths.size() != 2) return refuse(resizedim::kBadWeights);
     if (!isPlainFullDouble(indices)) return refuse(resizedim::kBadIndices);
@@ -319,8 +319,8 @@ Expectation expect(int inputCount, const Input& dim, const Input& image, const I
     e.planes = image.lengths.size() == 3 ? image.lengths[2] : 1;
     e.taps = weights.lengths[0];
     e.outLength = weights.lengths[1];
-    e.outputClass = image.spec.classId == ovLOGICAL_CLASS ? ovUINT8_CLASS : image.spec.classId;
-    e.complex = image.spec.complex;
+    e.outputClass = image.layout.classId == ovLOGICAL_CLASS ? ovUINT8_CLASS : image.layout.classId;
+    e.complex = image.layout.complex;
     e.outputLengths = normalised(e.firstDim ? std::vector<uint64_t>{e.outLength, e.inCols, e.planes}
                                             : std::vector<uint64_t>{e.inRows, e.outLength, e.planes});
 
@@ -347,7 +347,7 @@ Expectation expect(int inputCount, const Input& dim, const Input& image, const I
     for (uint64_t k = 0; k < indices.count; ++k) {
         if (!indexInRange(idx[k], length)) return refuse(resizedim::kIndexOutOfRange);
     }
-    if (!isAcceptedClass(image.spec.classId)) return refuse(resizedim::kInvalidInputClass);
+    if (!isAcceptedClass(image.layout.classId)) return refuse(resizedim::kInvalidInputClass);
     return e;
 }
 
@@ -396,15 +396,15 @@ void checkAccepted(const Expectation& e, const Input& image, const Input& weight
 }
 
 std::string describe(const char* role, const Input& input) {
-    std::string text = std::string(role) + " class " + std::to_string(input.spec.classId) + " [";
+    std::string text = std::string(role) + " class " + std::to_string(input.layout.classId) + " [";
     for (size_t d = 0; d < input.lengths.size(); ++d) {
         text += (d ? "x" : "") + std::to_string(input.lengths[d]);
     }
     text += "]";
-    if (input.spec.sparse) text += " sparse";
-    if (input.spec.complex) text += " complex";
-    if (input.spec.storedIdAbove16) text += " id>16";
-    if (input.array && input.spec.classId == ovDOUBLE_CLASS && input.count <= 16) {
+    if (input.layout.sparse) text += " sparse";
+    if (input.layout.complex) text += " complex";
+    if (input.layout.storedIdAbove16) text += " id>16";
+    if (input.array && input.layout.classId == ovDOUBLE_CLASS && input.count <= 16) {
         const auto* v = static_cast<const double*>(input.array->get_real_data());
         text += " {";
         for (uint64_t e = 0; e < input.count; ++e) text += (e ? " " : "") + std::to_string(v[e]);
@@ -437,7 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input dim, image, weights, indices;
     readHeader(in, dim, false, nullptr);
     if (!createWithinBudget(dim)) return 0;
-    if (dim.spec.classId == ovDOUBLE_CLASS) fillParts<double>(dim, [&] { return decodeDim(in); });
+    if (dim.layout.classId == ovDOUBLE_CLASS) fillParts<double>(dim, [&] { return decodeDim(in); });
 
     readHeader(in, image, false, nullptr);
     if (!createWithinBudget(image)) return 0;
@@ -445,14 +445,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     readHeader(in, weights, false, nullptr);
     if (!createWithinBudget(weights)) return 0;
-    if (weights.spec.classId == ovDOUBLE_CLASS) fillParts<double>(weights, [&] { return decodeWeight(in); });
+    if (weights.layout.classId == ovDOUBLE_CLASS) fillParts<double>(weights, [&] { return decodeWeight(in); });
 
     readHeader(in, indices, true, &weights);
     if (!createWithinBudget(indices)) return 0;
-    const bool dimIsDouble = dim.spec.classId == ovDOUBLE_CLASS && dim.count != 0;
+    const bool dimIsDouble = dim.layout.classId == ovDOUBLE_CLASS && dim.count != 0;
     const double dimValue = dimIsDouble ? static_cast<const double*>(dim.array->get_real_data())[0] : 0.0;
     const uint64_t length = (dimValue >= 1.0 && dimValue < 2.0) ? image.lengths[0] : image.lengths[1];
-    if (indices.spec.classId == ovDOUBLE_CLASS) {
+    if (indices.layout.classId == ovDOUBLE_CLASS) {
         fillParts<double>(indices, [&] { return decodeIndex(in, length); });
     }
 
