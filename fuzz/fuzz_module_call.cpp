@@ -212,7 +212,7 @@ void readHeader(ByteReader& in, Input& input, bool isIndices, const Input* weigh
         const uint8_t b = in.byte();
         input.layout.dimensions.push_back(b < 0xE0 ? b % 18 : b < 0xF0 ? kMediumLengths[b - 0xE0] : kHugeLengths[b - 0xF0]);
     }
-    if (isIndices && (flags & 8) == 0) input.layout.dimensions = weights->spec.dimensions;
+    if (isIndices && (flags & 8) == 0) input.layout.dimensions = weights->layout.dimensions;
     input.lengths = normalised(input.layout.dimensions);
     input.nonzeroProduct = nonzeroProduct(input.lengths);
     input.count = elementCount(input.lengths);
