@@ -248,22 +248,34 @@ inline void floatColumns(const T* first, uint64_t inRows, uint64_t span, uint64_
     }
 }
 
-// Rows [0, rows) of one output column from the single-precision strip: tap
-// t reads the column at buf + offsets[t].
+// V vectors of rows [r, r + V·kLanes) of one output column from the
+// single-precision strip: tap t reads the column at buf + offsets[t].
+template <typename T, size_t V>
+inline void floatsChunk(const float* buf, const double* w, const uint64_t* offsets,
+                        uint64_t taps, uint64_t r, T* out) {
+    D acc[V];
+    for (size_t u = 0; u < V; ++u) acc[u] = Isa::zero();
+    for (uint64_t t = 0; t < taps; ++t) {
+        const D wt = Isa::set1(w[t]);
+        const float* src = buf + offsets[t] + r;
+        for (size_t u = 0; u < V; ++u) acc[u] = term<T>(acc[u], Isa::widen(src + u * kLanes), wt);
+    }
+    for (size_t u = 0; u < V; ++u) Isa::convertStore(out + r + u * kLanes, acc[u]);
+}
+
+// Rows [0, rows) of one output column from the strip, eight vectors at a
+// time where the rows allow: eight independent sums hide the adds' latency
+// better than four, and each tap's weight and offset are loaded once per
+// eight vectors instead of four. Every sum is formed as before.
 template <typename T>
 inline void rowsFromFloats(const float* buf, const double* w, const uint64_t* offsets,
                            uint64_t taps, uint64_t rows, T* out) {
+    constexpr size_t kWideVectors = 2 * kRowVectors;
     uint64_t r = 0;
-    for (; r + kRowChunk <= rows; r += kRowChunk) {
-        D acc[kRowVectors];
-        for (size_t u = 0; u < kRowVectors; ++u) acc[u] = Isa::zero();
-        for (uint64_t t = 0; t < taps; ++t) {
-            const D wt = Isa::set1(w[t]);
-            const float* src = buf + offsets[t] + r;
-            for (size_t u = 0; u < kRowVectors; ++u) acc[u] = term<T>(acc[u], Isa::widen(src + u * kLanes), wt);
-        }
-        for (size_t u = 0; u < kRowVectors; ++u) Isa::convertStore(out + r + u * kLanes, acc[u]);
+    for (; r + kWideVectors * kLanes <= rows; r += kWideVectors * kLanes) {
+        floatsChunk<T, kWideVectors>(buf, w, offsets, taps, r, out);
     }
+    for (; r + kRowChunk <= rows; r += kRowChunk) floatsChunk<T, kRowVectors>(buf, w, offsets, taps, r, out);
     for (; r < rows; r += kLanes) {
         const size_t n = (rows - r < kLanes) ? static_cast<size_t>(rows - r) : kLanes;
         D acc = Isa::zero();
