@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -519,6 +520,125 @@ TEST(ImageIo, ReadRefusesBadFiles) {
     const std::string missing = dir.file("missing.png");
     expectImageError([&] { imageio::readImage(missing); }, missing, "cannot open");
     expectImageError([&] { imageio::readImage(dir.path()); }, dir.path());
+}
+
+// Writes an 8-bit gray or RGB image as a progressive JPEG through libjpeg
+// directly (the writer under test makes sequential files only).
+void writeProgressiveJpeg(const std::string& path, const Image& image) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = image.width;
+    cinfo.image_height = image.height;
+    cinfo.input_components = static_cast<int>(image.channels);
+    cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = const_cast<uint8_t*>(image.data8.data()) +
+                     size_t{cinfo.next_scanline} * image.width * image.channels;
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+}
+
+// The JPEG's frame size patched to width x height (big-endian, after the
+// SOFn marker's length and precision).
+Bytes withJpegSize(Bytes jpg, uint8_t sofMarker, uint16_t width, uint16_t height) {
+    for (size_t i = 0; i + 8 < jpg.size(); ++i) {
+        if (jpg[i] == 0xFF && jpg[i + 1] == sofMarker) {
+            jpg[i + 5] = static_cast<uint8_t>(height >> 8);
+            jpg[i + 6] = static_cast<uint8_t>(height);
+            jpg[i + 7] = static_cast<uint8_t>(width >> 8);
+            jpg[i + 8] = static_cast<uint8_t>(width);
+            return jpg;
+        }
+    }
+    ADD_FAILURE() << "no SOF marker " << int{sofMarker};
+    return jpg;
+}
+
+long peakRssKib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Headers declaring 1.6e9 samples (below the size limit) in files of a few
+// hundred bytes: each is refused before the reader holds anything near that.
+// The old reader zero-filled the whole buffer first, which shows in the
+// process's peak resident size.
+TEST(ImageIo, ReadRefusesSizesTheFileCannotHoldWithoutAllocatingThem) {
+    TempDir dir;
+    const std::string goodJpg = dir.file("good.jpg");
+    imageio::writeImage(goodJpg, makeSmoothImage(64, 48, 1));
+    const std::string progressiveJpg = dir.file("progressive.jpg");
+    writeProgressiveJpeg(progressiveJpg, makeSmoothImage(64, 48, 1));
+    // It reads as written, within JPEG's tolerance.
+    const Image progressive = imageio::readImage(progressiveJpg);
+    const Image smooth = makeSmoothImage(64, 48, 1);
+    ASSERT_EQ(progressive.data8.size(), smooth.data8.size());
+    for (size_t i = 0; i < smooth.data8.size(); ++i) {
+        ASSERT_LE(std::abs(int{progressive.data8[i]} - int{smooth.data8[i]}), 4) << i;
+    }
+
+    const Bytes palette = chunk("PLTE", {1, 2, 3});
+    auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); };
+    struct Case {
+        std::string name;
+        Bytes content;
+        std::string needle;
+    };
+    const std::vector<Case> cases = {
+        {"png gray 60000 x 26000", pngFile(ihdr(60000, 26000, 8, 0), {}, Bytes(1, 0)),
+         "corrupt or truncated PNG: declared size exceeds what the file can hold"},
+        {"png 1-bit palette 20000 x 20000", pngFile(ihdr(20000, 20000, 1, 3), {palette}, Bytes(1, 0)),
+         "corrupt or truncated PNG: declared size exceeds what the file can hold"},
+        {"png 16-bit RGBA, IDAT cut", cut(pngFile(ihdr(20000, 10000, 16, 6), {}, Bytes(1000, 0)), 60),
+         "corrupt or truncated PNG: declared size exceeds what the file can hold"},
+        {"jpeg gray 40000 x 40000", withJpegSize(readBytes(goodJpg), 0xC0, 40000, 40000),
+         "corrupt or truncated JPEG"},
+        {"progressive jpeg gray 40000 x 40000", withJpegSize(readBytes(progressiveJpg), 0xC2, 40000, 40000),
+         "needs more decoder memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.content.size(), 4096u);
+        const std::string path = dir.file("declared.img");
+        writeBytes(path, c.content);
+        expectImageError([&] { imageio::readImage(path); }, path, c.needle);
+    }
+    EXPECT_LT(peakRssKib(), 1024L * 1024) << "peak resident KiB";
+}
+
+// The PNG bound is not tighter than the format: an all-zero 1-bit palette
+// image with transparency, about as compressed as deflate allows and
+// expanded 32-fold to RGBA, still reads.
+TEST(ImageIo, PngAtTheCompressionLimitReads) {
+    const uint32_t side = 4096;
+    const Bytes file = pngFile(ihdr(side, side, 1, 3), {chunk("PLTE", {9, 8, 7}), chunk("tRNS", {200})},
+                               Bytes(size_t{side} * (side / 8 + 1), 0));
+    TempDir dir;
+    const std::string path = dir.file("dense.png");
+    writeBytes(path, file);
+    const Image image = imageio::readImage(path);
+    ASSERT_EQ(image.channels, 4u);
+    ASSERT_EQ(image.data8.size(), size_t{side} * side * 4);
+    // Declared output bytes per file byte: close to the bound, below it.
+    EXPECT_GT(image.data8.size() / file.size(), 1032u * 32 / 2);
+    for (size_t i = 0; i < image.data8.size(); i += 4) {
+        ASSERT_TRUE(image.data8[i] == 9 && image.data8[i + 1] == 8 && image.data8[i + 2] == 7 &&
+                    image.data8[i + 3] == 200)
+            << "pixel " << i / 4;
+    }
 }
 
 TEST(ImageIo, PlanesAreColumnMajorWidthHeightChannels) {

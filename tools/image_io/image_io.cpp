@@ -1,5 +1,6 @@
 #include "image_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <fcntl.h>
@@ -58,6 +60,15 @@ void checkSampleCount(uint64_t width, uint64_t height, uint64_t channels,
     }
 }
 
+// The size of an open regular file, or 0 when it has none (a pipe, say).
+uint64_t regularFileSize(FILE* file) {
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        return 0;
+    }
+    return static_cast<uint64_t>(st.st_size);
+}
+
 struct FileCloser {
     void operator()(FILE* f) const {
         if (f != nullptr) std::fclose(f);
@@ -66,6 +77,12 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // ---------------------------------------------------------------- PNG
+
+// Output bytes per file byte a PNG can hold at most: deflate's 1032:1 times
+// the reader's widest expansion, 1-bit palette indices to RGBA (32:1).
+constexpr uint64_t kPngMaxExpansion = uint64_t{1032} * 32;
+// For the zlib and filter framing of very small files.
+constexpr uint64_t kPngExpansionSlack = uint64_t{1} << 16;
 
 struct PngState {
     png_structp png = nullptr;
@@ -195,6 +212,23 @@ Image readPng(FILE* file, const std::string& path) {
                          std::to_string(s.bitDepth) + ")");
     }
 
+    // The decoded rows come from the deflate stream, which expands at most
+    // 1032:1, and the expansions set above (bits to bytes, palette to RGBA)
+    // make at most 32 output bytes of one stream byte. A header declaring
+    // more than that is corrupt or the file truncated; refusing it here keeps
+    // a tiny file from making the reader allocate gigabytes first. (A file
+    // of unknown size, such as a pipe, is not bounded this way.)
+    const uint64_t fileBytes = regularFileSize(file);
+    const uint64_t decodedBytes = uint64_t{s.width} * s.height *
+                                  static_cast<uint64_t>(s.channels) *
+                                  static_cast<uint64_t>(s.bitDepth / 8);
+    if (fileBytes > 0 && decodedBytes > fileBytes * kPngMaxExpansion + kPngExpansionSlack) {
+        throw ImageError(path + ": corrupt or truncated PNG: declared size exceeds what the "
+                                "file can hold (" + std::to_string(s.width) + " x " +
+                         std::to_string(s.height) + " in " + std::to_string(fileBytes) +
+                         " bytes)");
+    }
+
     Image image;
     image.width = s.width;
     image.height = s.height;
@@ -295,8 +329,10 @@ struct JpegReadState {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     FILE* file;
-    unsigned char* target;
+    long memoryLimit;       // for libjpeg's whole-image buffers; 0: none
+    unsigned char* target;  // row 0 of the output
     size_t stride;
+    JDIMENSION rowEnd;      // jpegReadRowsC reads the rows up to this one
 };
 
 int jpegReadHeaderC(JpegReadState* s) {
@@ -305,6 +341,7 @@ int jpegReadHeaderC(JpegReadState* s) {
         return kJpegError;
     }
     jpeg_create_decompress(&s->cinfo);
+    s->cinfo.mem->max_memory_to_use = s->memoryLimit;
     jpeg_stdio_src(&s->cinfo, s->file);
     jpeg_read_header(&s->cinfo, TRUE);
     switch (s->cinfo.jpeg_color_space) {
@@ -325,14 +362,29 @@ int jpegReadHeaderC(JpegReadState* s) {
     return kJpegOk;
 }
 
-int jpegReadRowsC(JpegReadState* s) {
+// For a multi-scan (progressive) file this reads all of the input.
+int jpegStartC(JpegReadState* s) {
     if (setjmp(s->err.jump)) {
         return kJpegError;
     }
     jpeg_start_decompress(&s->cinfo);
-    while (s->cinfo.output_scanline < s->cinfo.output_height) {
+    return kJpegOk;
+}
+
+int jpegReadRowsC(JpegReadState* s) {
+    if (setjmp(s->err.jump)) {
+        return kJpegError;
+    }
+    while (s->cinfo.output_scanline < s->rowEnd) {
         JSAMPROW row = s->target + size_t{s->cinfo.output_scanline} * s->stride;
         jpeg_read_scanlines(&s->cinfo, &row, 1);
+    }
+    return kJpegOk;
+}
+
+int jpegFinishC(JpegReadState* s) {
+    if (setjmp(s->err.jump)) {
+        return kJpegError;
     }
     jpeg_finish_decompress(&s->cinfo);
     return kJpegOk;
@@ -374,15 +426,44 @@ int jpegWriteC(JpegWriteState* s) {
     return kJpegOk;
 }
 
+// The JPEG header bounds nothing about the data: entropy-coded data
+// (arithmetic coding above all) can describe a large image in few bytes. So
+// the output rows are read into a buffer that grows as they arrive, and a
+// truncated file fails when its data runs out, not after the whole image
+// was allocated. The buffer doubles (from kJpegFirstRows rows), so it is at
+// most twice what was decoded and the copying stays linear.
+//
+// A multi-scan (progressive) file is different: libjpeg reads all of its
+// scans into whole-image coefficient buffers (two bytes per sample, before
+// subsampling) when decompression starts. Those are bounded through
+// libjpeg's memory manager: max(kJpegMemoryFloor, file size *
+// kJpegMemoryPerFileByte). When the scans code every component's DC
+// coefficients, as encoders write them, each block takes at least one
+// Huffman-coded bit, so a Huffman-coded file of n bytes holds at most 8n
+// blocks of 128 bytes of coefficients: 1024n. Only files that code blocks in
+// less than a bit (arithmetic coding, scans that leave components out) can
+// exceed that; beyond the floor they are refused with a message saying so.
+// A tiny hostile file thus makes libjpeg allocate at most the floor. A file
+// of unknown size (a pipe) is not bounded.
+constexpr JDIMENSION kJpegFirstRows = 256;
+constexpr uint64_t kJpegMemoryFloor = uint64_t{256} << 20;
+constexpr uint64_t kJpegMemoryPerFileByte = 1024;
+
 Image readJpeg(FILE* file, const std::string& path) {
     if (std::fseek(file, 0, SEEK_SET) != 0) {
         throw ImageError(path + ": cannot seek: " + errnoText());
     }
+    const uint64_t fileBytes = regularFileSize(file);
     // Zeroed so that jpeg_destroy_decompress is safe even if creation failed.
     auto state = std::make_unique<JpegReadState>();
     std::memset(state.get(), 0, sizeof(JpegReadState));
     JpegReadState* s = state.get();
     s->file = file;
+    if (fileBytes > 0) {
+        const uint64_t limit = std::max(kJpegMemoryFloor, fileBytes * kJpegMemoryPerFileByte);
+        s->memoryLimit = static_cast<long>(
+            std::min<uint64_t>(limit, static_cast<uint64_t>(std::numeric_limits<long>::max())));
+    }
     jpegInstallErrors(&s->err);
     struct Guard {
         JpegReadState* s;
@@ -403,15 +484,37 @@ Image readJpeg(FILE* file, const std::string& path) {
     const uint64_t channels = static_cast<uint64_t>(s->cinfo.output_components);
     checkSampleCount(width, height, channels, path);
 
+    if (jpegStartC(s) != kJpegOk) {
+        if (s->err.pub.msg_code == JERR_NO_BACKING_STORE) {
+            throw ImageError(path + ": multi-scan JPEG of " + std::to_string(width) + " x " +
+                             std::to_string(height) + " needs more decoder memory than " +
+                             std::to_string(s->memoryLimit) + " bytes, the limit for a " +
+                             std::to_string(fileBytes) + "-byte file");
+        }
+        throw ImageError(path + ": corrupt or truncated JPEG: " + s->err.message);
+    }
     Image image;
     image.width = static_cast<uint32_t>(width);
     image.height = static_cast<uint32_t>(height);
     image.channels = static_cast<uint32_t>(channels);
     image.bitDepth = 8;
-    image.data8.resize(image.sampleCount());
-    s->target = image.data8.data();
     s->stride = static_cast<size_t>(width * channels);
-    if (jpegReadRowsC(s) != kJpegOk) {
+    const auto rows = static_cast<JDIMENSION>(height);
+    JDIMENSION done = 0;
+    while (done < rows) {
+        const JDIMENSION next = std::min<JDIMENSION>(
+            rows, std::max<JDIMENSION>(kJpegFirstRows, done > rows / 2 ? rows : 2 * done));
+        // reserve first: resize alone may take twice the room asked for.
+        image.data8.reserve(size_t{next} * s->stride);
+        image.data8.resize(size_t{next} * s->stride);
+        s->target = image.data8.data();
+        s->rowEnd = next;
+        if (jpegReadRowsC(s) != kJpegOk) {
+            throw ImageError(path + ": corrupt or truncated JPEG: " + s->err.message);
+        }
+        done = next;
+    }
+    if (jpegFinishC(s) != kJpegOk) {
         throw ImageError(path + ": corrupt or truncated JPEG: " + s->err.message);
     }
     return image;
