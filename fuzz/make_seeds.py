@@ -6,14 +6,19 @@
 module_call/: calls from the module's test tables, in the byte layout that
 fuzz_module_call.cpp decodes. npy_reader/: small .npy files of every dtype
 the reader accepts, both orders, format 2.0, and a few it refuses.
+image_reader/: tiny PNGs of every colour type and bit depth the reader
+expands (palette, low-bit gray, transparency, Adam7 interlace) and tiny
+JPEGs (gray, colour, progressive).
 """
 import io
 import math
 import os
 import struct
 import sys
+import zlib
 
 import numpy as np
+from PIL import Image
 
 DOUBLE, SINGLE, INT8, UINT8, INT16, UINT16, INT32, UINT32, LOGICAL, INT64, UINT64, CHAR = range(12)
 MEDIUM = {20: 0xE0, 64: 0xE5, 100: 0xE7, 129: 0xEA, 257: 0xED, 1000: 0xEE, 4099: 0xEF}
@@ -216,6 +221,93 @@ def npy_file(header_text, data):
     return b"\x93NUMPY\x01\x00" + struct.pack("<H", len(text)) + text + data
 
 
+def png_chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+
+def png_rows(rows, depth):
+    """Rows of sample values (channels interleaved), packed MSB first."""
+    out = b""
+    for row in rows:
+        if depth == 16:
+            packed = b"".join(struct.pack(">H", v) for v in row)
+        elif depth == 8:
+            packed = bytes(row)
+        else:
+            bits = "".join(format(v, "0%db" % depth) for v in row)
+            bits += "0" * (-len(bits) % 8)
+            packed = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+        out += b"\x00" + packed
+    return out
+
+
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+def png_file(width, height, depth, color, pixels, extra=(), interlace=False):
+    """pixels[y][x] is a tuple of samples; one IDAT, no filtering."""
+    if interlace:
+        rows = []
+        for x0, y0, dx, dy in ADAM7:
+            if x0 >= width or y0 >= height:
+                continue
+            rows += [[v for x in range(x0, width, dx) for v in pixels[y][x]] for y in range(y0, height, dy)]
+    else:
+        rows = [[v for p in row for v in p] for row in pixels]
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, color, 0, 0, 1 if interlace else 0)
+    out = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr)
+    for kind, data in extra:
+        out += png_chunk(kind, data)
+    out += png_chunk(b"IDAT", zlib.compress(png_rows(rows, depth), 9))
+    return out + png_chunk(b"IEND", b"")
+
+
+def image_seeds():
+    def grid(w, h, f):
+        return [[f(x, y) for x in range(w)] for y in range(h)]
+
+    palette = (b"PLTE", bytes(range(0, 240, 20)))  # four entries
+    seeds = {
+        "gray8": png_file(5, 4, 8, 0, grid(5, 4, lambda x, y: (x * 50 + y,))),
+        "gray16": png_file(3, 3, 16, 0, grid(3, 3, lambda x, y: (x * 20000 + y * 7 + 1,))),
+        "gray1": png_file(11, 2, 1, 0, grid(11, 2, lambda x, y: ((x + y) % 2,))),
+        "gray4_trns": png_file(4, 2, 4, 0, grid(4, 2, lambda x, y: (x * 5 + y,)),
+                               [(b"tRNS", struct.pack(">H", 5))]),
+        "gray_alpha8": png_file(3, 2, 8, 4, grid(3, 2, lambda x, y: (x * 90, 255 - y * 100))),
+        "gray_alpha16": png_file(2, 2, 16, 4, grid(2, 2, lambda x, y: (x * 40000 + 3, y * 65535))),
+        "rgb8": png_file(4, 3, 8, 2, grid(4, 3, lambda x, y: (x * 60, y * 80, 200))),
+        "rgb16": png_file(2, 3, 16, 2, grid(2, 3, lambda x, y: (x * 65535, y * 300 + 1, 0x0102))),
+        "rgba8": png_file(3, 3, 8, 6, grid(3, 3, lambda x, y: (x * 100, y * 100, 7, 128 + x))),
+        "rgba16": png_file(2, 2, 16, 6, grid(2, 2, lambda x, y: (x, y, 0xFEFF, 0x8000))),
+        "palette8": png_file(4, 2, 8, 3, grid(4, 2, lambda x, y: ((x + y) % 4,)), [palette]),
+        "palette2_trns": png_file(5, 2, 2, 3, grid(5, 2, lambda x, y: ((x + 2 * y) % 4,)),
+                                  [palette, (b"tRNS", bytes([0, 128]))]),
+        "rgb8_interlaced": png_file(9, 9, 8, 2, grid(9, 9, lambda x, y: (x * 25, y * 25, x ^ y)),
+                                    interlace=True),
+        "gray16_interlaced": png_file(5, 6, 16, 0, grid(5, 6, lambda x, y: (x * 9000 + y,)),
+                                      interlace=True),
+        "png_declares_huge": png_file(40000, 40000, 8, 0, [[(0,)]])[:-12],
+    }
+    rng = np.random.default_rng(7)
+    gradient = np.add.outer(np.arange(16) * 12, np.arange(16) * 3).astype(np.uint8)
+    rgb = np.stack([gradient, gradient.T, rng.integers(0, 255, (16, 16), dtype=np.uint8)], axis=2)
+    jpegs = {
+        "jpeg_gray": (Image.fromarray(gradient, "L"), {}),
+        "jpeg_rgb": (Image.fromarray(rgb, "RGB"), {}),
+        "jpeg_rgb_progressive": (Image.fromarray(rgb, "RGB"), {"progressive": True}),
+        "jpeg_gray_progressive": (Image.fromarray(gradient[:9, :13], "L"), {"progressive": True}),
+    }
+    for name, (image, options) in jpegs.items():
+        buffer = io.BytesIO()
+        image.save(buffer, "JPEG", quality=50, **options)
+        seeds[name] = buffer.getvalue()
+    seeds["jpeg_truncated"] = seeds["jpeg_rgb"][:len(seeds["jpeg_rgb"]) * 3 // 4]
+    for name, data in seeds.items():
+        assert len(data) < 2048, (name, len(data))
+    return seeds
+
+
 def write(directory, seeds):
     os.makedirs(directory, exist_ok=True)
     for name, data in seeds.items():
@@ -227,6 +319,7 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus")
     write(os.path.join(out, "module_call"), module_seeds())
     write(os.path.join(out, "npy_reader"), npy_seeds())
+    write(os.path.join(out, "image_reader"), image_seeds())
 
 
 if __name__ == "__main__":

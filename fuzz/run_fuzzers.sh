@@ -6,10 +6,10 @@
 #
 #   fuzz/run_fuzzers.sh [SECONDS_PER_TARGET] [TARGET...]
 #
-# SECONDS_PER_TARGET defaults to 60; the targets to fuzz_module_call and
-# fuzz_npy_reader. FUZZ_BUILD_DIR (default build-fuzz) is the build tree; the
-# inputs each run adds to the corpus stay in FUZZ_BUILD_DIR/corpus/TARGET, so
-# a later run goes on from there. Extra libFuzzer flags can be given in
+# SECONDS_PER_TARGET defaults to 60; the targets to fuzz_module_call,
+# fuzz_npy_reader and fuzz_image_reader. FUZZ_BUILD_DIR (default build-fuzz)
+# is the build tree; the inputs each run adds to the corpus stay in
+# FUZZ_BUILD_DIR/corpus/TARGET, so a later run goes on from there. Extra libFuzzer flags can be given in
 # FUZZ_FLAGS (for example FUZZ_FLAGS="-jobs=4 -workers=4").
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,12 +17,12 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_module_call fuzz_npy_reader)
+[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_module_call fuzz_npy_reader fuzz_image_reader)
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]] || { echo "usage: $0 [SECONDS_PER_TARGET] [TARGET...]" >&2; exit 2; }
 
 # ---- clang and the libFuzzer runtime ------------------------------------------
-packages=(clang-14 libclang-rt-14-dev cmake make libtbb-dev)
+packages=(clang-14 libclang-rt-14-dev cmake make libtbb-dev libpng-dev libjpeg-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
