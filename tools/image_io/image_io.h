@@ -47,7 +47,9 @@ struct WriteOptions {
 // Reads a PNG or JPEG file, recognised by its signature. PNG: 8 and 16 bits
 // per sample kept as is; palette and 1/2/4-bit gray expanded to 8 bits; a
 // transparency chunk becomes an alpha channel. JPEG: 8-bit gray or colour
-// (read as RGB); CMYK is refused. Corrupt or truncated data is refused.
+// (read as RGB); CMYK is refused. Corrupt or truncated data is refused, and so
+// is a PNG declaring more data than its file can hold or a multi-scan JPEG
+// needing more decoder memory than max(256 MiB, 1024 × file size).
 Image readImage(const std::string& path);
 
 // Writes an image in the format given by the path's extension (.png, .jpg,
