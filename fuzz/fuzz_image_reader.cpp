@@ -7,58 +7,26 @@
 // dimensions, channels, bit depth and buffer agree; any other exception, a
 // crash, an out-of-bounds access or a huge allocation is a fault. An accepted
 // image must also come back unchanged through the PNG writer and the reader.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "file_fuzzing.h"
 #include "image_io.h"
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "fuzz_image_reader: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
-}
+constexpr const char* kTarget = "fuzz_image_reader";
+
+[[noreturn]] void fail(const std::string& what) { file_fuzzing::fail(kTarget, what); }
 
 void check(bool condition, const std::string& what) {
     if (!condition) fail(what);
 }
 
-// An anonymous file holding the bytes, reachable by a path.
-class MemoryFile {
-public:
-    MemoryFile(const uint8_t* data, size_t size) {
-        fd_ = ::memfd_create("fuzz-image", MFD_CLOEXEC);
-        if (fd_ < 0) fail("memfd_create failed");
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd_, data + done, size - done);
-            if (n <= 0) fail("writing the memory file failed");
-            done += static_cast<size_t>(n);
-        }
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    ~MemoryFile() { ::close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
-
-// Where the written PNG goes: memory-backed, so that writing is cheap.
-std::string scratchPath() {
-    static const std::string path = [] {
-        const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(base) + "/fuzz-image-" + std::to_string(::getpid()) + ".png";
-    }();
+const std::string& scratchPath() {
+    static const std::string path = file_fuzzing::scratchPath("fuzz-image", ".png");
     return path;
 }
 
@@ -72,7 +40,7 @@ bool same(const imageio::Image& a, const imageio::Image& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     imageio::Image image;
     {
-        MemoryFile file(data, size);
+        file_fuzzing::MemoryFile file(kTarget, data, size);
         try {
             image = imageio::readImage(file.path());
         } catch (const imageio::ImageError& error) {

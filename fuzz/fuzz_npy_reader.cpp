@@ -6,58 +6,26 @@
 // shape and kind; any other exception, a crash or an out-of-bounds access is
 // a fault. An accepted array must also come back unchanged through the
 // writer and the reader again.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "file_fuzzing.h"
 #include "npy_file.h"
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "fuzz_npy_reader: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
-}
+constexpr const char* kTarget = "fuzz_npy_reader";
+
+[[noreturn]] void fail(const std::string& what) { file_fuzzing::fail(kTarget, what); }
 
 void check(bool condition, const std::string& what) {
     if (!condition) fail(what);
 }
 
-// An anonymous file holding the bytes, reachable by a path.
-class MemoryFile {
-public:
-    MemoryFile(const uint8_t* data, size_t size) {
-        fd_ = ::memfd_create("fuzz-npy", MFD_CLOEXEC);
-        if (fd_ < 0) fail("memfd_create failed");
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd_, data + done, size - done);
-            if (n <= 0) fail("writing the memory file failed");
-            done += static_cast<size_t>(n);
-        }
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    ~MemoryFile() { ::close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
-
-// Where written files go: memory-backed, so that the writer's fsync is cheap.
-std::string scratchPath() {
-    static const std::string path = [] {
-        const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(base) + "/fuzz-npy-" + std::to_string(::getpid()) + ".npy";
-    }();
+const std::string& scratchPath() {
+    static const std::string path = file_fuzzing::scratchPath("fuzz-npy", ".npy");
     return path;
 }
 
@@ -71,7 +39,7 @@ bool same(const npy::NpyArray& a, const npy::NpyArray& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     npy::NpyArray array;
     {
-        MemoryFile file(data, size);
+        file_fuzzing::MemoryFile file(kTarget, data, size);
         try {
             array = npy::readNpy(file.path());
         } catch (const npy::NpyError& error) {
