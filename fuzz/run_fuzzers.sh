@@ -22,23 +22,7 @@ build="${FUZZ_BUILD_DIR:-build-fuzz}"
 [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]] || { echo "usage: $0 [SECONDS_PER_TARGET] [TARGET...]" >&2; exit 2; }
 
 # ---- clang and the libFuzzer runtime ------------------------------------------
-packages=(clang-14 libclang-rt-14-dev cmake make libtbb-dev libpng-dev libjpeg-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  if [[ "$(id -u)" -eq 0 ]]; then
-    echo "Installing missing packages: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  else
-    echo "These Debian packages are missing. Install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+scripts/install-deps.sh fuzz
 cxx=$(command -v clang++-14 || command -v clang++)
 
 # ---- build ----------------------------------------------------------------------

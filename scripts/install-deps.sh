@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, if any are missing.
-#   scripts/install-deps.sh [build|test|ci]
+#   scripts/install-deps.sh [build|test|fuzz|ci]
 # build: compiler, CMake, TBB, image libraries.  test: + GoogleTest, NumPy,
-# Pillow.  ci: + clang and libFuzzer, and what rebuilding TBB from source needs.
+# Pillow.  fuzz: build + clang and libFuzzer.  ci: all of these, and what
+# rebuilding TBB from source needs.
 # As root it runs apt-get itself; otherwise it prints the command to run.
 set -euo pipefail
 
@@ -11,8 +12,11 @@ packages=(cmake make g++ pkg-config libtbb-dev libpng-dev libjpeg62-turbo-dev py
 if [[ "$level" == test || "$level" == ci ]]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3-pil)
 fi
+if [[ "$level" == fuzz || "$level" == ci ]]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 if [[ "$level" == ci ]]; then
-  packages+=(clang-14 libclang-rt-14-dev dpkg-dev)
+  packages+=(dpkg-dev)
 fi
 
 missing=()
