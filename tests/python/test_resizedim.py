@@ -16,6 +16,9 @@ import tracemalloc
 import unittest
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from npy_samples import sample  # noqa: E402
 from PIL import Image
 
 import resizedim
@@ -31,26 +34,6 @@ DTYPES = ([np.bool_, np.float64, np.float32, np.int8, np.uint8, np.int16, np.uin
           + list(COMPLEX_INT.values()))
 ACCEPTED = [d for d in DTYPES if np.dtype(d) not in (np.dtype(np.int64), np.dtype(np.uint64))]
 
-
-def sample(dtype, shape, seed=1):
-    """Values spread over the dtype's range, extremes included."""
-    rng = np.random.default_rng(seed)
-    dtype = np.dtype(dtype)
-    if dtype.names:
-        out = np.zeros(shape, dtype)
-        out["real"] = sample(dtype["real"], shape, seed + 1)
-        out["imag"] = sample(dtype["imag"], shape, seed + 2)
-        return out
-    if dtype.kind == "b":
-        return rng.integers(0, 2, shape).astype(bool)
-    if dtype.kind in "iu":
-        info = np.iinfo(dtype)
-        flat = rng.integers(info.min, info.max, int(np.prod(shape)), dtype=dtype, endpoint=True)
-        flat[0], flat[-1] = info.min, info.max
-        return flat.reshape(shape)
-    if dtype.kind == "f":
-        return (rng.standard_normal(shape) * 1000).astype(dtype)
-    return (rng.standard_normal(shape) + 1j * rng.standard_normal(shape)).astype(dtype)
 
 
 def random_plan(taps, out_length, length, seed=2):

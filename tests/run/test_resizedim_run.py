@@ -14,6 +14,9 @@ import unittest
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from npy_samples import sample  # noqa: E402
+
 RUNNER = None
 MODULE = None
 
@@ -25,29 +28,6 @@ IMAGE_REFUSED = ("Zarest:resizeDim:invalidImage: "
 COMPLEX_INT = {t: np.dtype([("real", t), ("imag", t)])
                for t in ("i1", "u1", "<i2", "<u2", "<i4", "<u4", "<i8", "<u8")}
 
-
-def sample(dtype, shape, seed=1):
-    """Values spread over the dtype's range, extremes included."""
-    rng = np.random.default_rng(seed)
-    count = int(np.prod(shape))
-    dtype = np.dtype(dtype)
-    if dtype.names:
-        out = np.zeros(shape, dtype)
-        out["real"] = sample(dtype["real"], shape, seed + 1)
-        out["imag"] = sample(dtype["imag"], shape, seed + 2)
-        return out
-    if dtype.kind == "b":
-        return rng.integers(0, 2, shape).astype(bool)
-    if dtype.kind in "iu":
-        info = np.iinfo(dtype)
-        flat = rng.integers(info.min, info.max, count, dtype=dtype, endpoint=True)
-        flat[0], flat[-1] = info.min, info.max
-        return flat.reshape(shape)
-    if dtype.kind == "f":
-        return (rng.standard_normal(shape) * 1000).astype(dtype)
-    if dtype.kind == "c":
-        return (rng.standard_normal(shape) + 1j * rng.standard_normal(shape)).astype(dtype)
-    raise ValueError(dtype)
 
 
 class RunnerTest(unittest.TestCase):
