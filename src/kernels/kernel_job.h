@@ -23,6 +23,9 @@ namespace resizedim {
 //     kernel computes that one without the tile.
 //   tileOffsets[e]: (indexTable[e] - lowest row of its chunk) × the path's
 //     tile width, in doubles (unused for a chunk wider than the tile).
+//   consecutiveTaps[i]: 1 when position i's taps read consecutive rows in
+//     tap order (indexTable[i·taps + t] = indexTable[i·taps] + t), so its
+//     tile offsets step by one tile row per tap; 0 otherwise.
 constexpr uint64_t kColsOutputChunk = 128;
 constexpr uint64_t kColsTileDoubles = 8192;  // 64 KiB of stack
 
@@ -37,6 +40,7 @@ struct ColsJob {
     const uint64_t* indexTable;
     const uint64_t* chunkWindows;
     const uint64_t* tileOffsets;
+    const uint8_t* consecutiveTaps;
     uint64_t inRows;
     uint64_t outLength;
     uint64_t taps;

@@ -21,12 +21,20 @@ namespace {
 struct ColsTables {
     std::vector<uint64_t> chunkWindows;
     std::vector<uint64_t> tileOffsets;
+    std::vector<uint8_t> consecutiveTaps;
 };
 
 ColsTables colsTables(uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
                       uint64_t tileWidth, uint64_t maxRows) {
     ColsTables tables;
     tables.tileOffsets.assign(outLength * taps, 0);
+    tables.consecutiveTaps.assign(outLength, 0);
+    for (uint64_t i = 0; i < outLength && taps != 0; ++i) {
+        const uint64_t* idx = indexTable + i * taps;
+        uint64_t t = 1;
+        while (t < taps && idx[t] == idx[0] + t) ++t;
+        tables.consecutiveTaps[i] = t == taps ? 1 : 0;
+    }
     if (taps == 0) {
         for (uint64_t i = 0; i < outLength; i += kColsOutputChunk) {
             tables.chunkWindows.insert(tables.chunkWindows.end(),
@@ -76,7 +84,8 @@ void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint6
     }
     const ColsPath<T, T> colsPath{colsKernel<T, T>(path),
                                   tileWidth != 0 ? tables.chunkWindows.data() : nullptr,
-                                  tileWidth != 0 ? tables.tileOffsets.data() : nullptr};
+                                  tileWidth != 0 ? tables.tileOffsets.data() : nullptr,
+                                  tileWidth != 0 ? tables.consecutiveTaps.data() : nullptr};
     const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable,
                                 colsPath);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());

@@ -185,7 +185,21 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
             D acc[M][kLanes];
             for (size_t m = 0; m < M; ++m)
                 for (size_t q = 0; q < kLanes; ++q) acc[m][q] = Isa::zero();
-            if (n == kLanes) {
+            bool consecutive = n == kLanes;
+            for (size_t q = 0; q < n; ++q) consecutive = consecutive && job.consecutiveTaps[i + q] != 0;
+            if (consecutive) {
+                // Each position's rows follow one another: the row address
+                // steps by one tile row per tap, with no offset to load.
+                const double* rows[kLanes];
+                for (size_t q = 0; q < kLanes; ++q) rows[q] = tile + offsets[q * taps];
+                for (uint64_t t = 0; t < taps; ++t) {
+                    for (size_t q = 0; q < kLanes; ++q) {
+                        const D wt = Isa::set1(w[q * taps + t]);
+                        const double* row = rows[q] + t * kTileWidth;
+                        for (size_t m = 0; m < M; ++m) acc[m][q] = term<T>(acc[m][q], Isa::load(row + m * kLanes), wt);
+                    }
+                }
+            } else if (n == kLanes) {
                 for (uint64_t t = 0; t < taps; ++t) {
                     for (size_t q = 0; q < kLanes; ++q) {
                         const D wt = Isa::set1(w[q * taps + t]);
