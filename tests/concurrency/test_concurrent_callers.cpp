@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "host_arrays.h"
+#include "random_samples.h"
 
 namespace {
 
@@ -65,20 +66,6 @@ Outcome outcomeOf(const CallResult& r) {
 }
 
 Outcome call(const Job& job) { return outcomeOf(callModule(job.image, job.weights, job.indices, job.dim)); }
-
-template <typename T>
-std::vector<T> randomSamples(size_t count, std::mt19937_64& rng) {
-    std::vector<T> values(count);
-    for (T& v : values) {
-        if constexpr (std::is_floating_point_v<T>) {
-            v = static_cast<T>(std::uniform_real_distribution<double>(-1000.0, 1000.0)(rng));
-        } else {
-            v = static_cast<T>(std::uniform_int_distribution<long long>(std::numeric_limits<T>::min(),
-                                                                        std::numeric_limits<T>::max())(rng));
-        }
-    }
-    return values;
-}
 
 template <typename T>
 ArrayPtr randomImage(ovClassID classId, const std::vector<uint64_t>& dims, bool complex, std::mt19937_64& rng) {

@@ -12,6 +12,7 @@
 #include <tbb/global_control.h>
 
 #include "host_arrays.h"
+#include "random_samples.h"
 #include "reference_resize.h"
 
 namespace {
@@ -51,21 +52,6 @@ TEST(WorkedExamples, SecondDimensionDouble) {
                                 makeArray<double>({2, 2}, {1, 2, 2, 3}), scalar(2));
     EXPECT_EQ(lengthsOf(r.outputs[0].get()), (std::vector<uint64_t>{2, 2}));
     EXPECT_EQ(realData<double>(r.outputs[0].get()), (std::vector<double>{2, 3, 4.5, 5.5}));
-}
-
-// Random contents spanning each type's whole range, so that sums saturate.
-template <typename T>
-std::vector<T> randomSamples(size_t count, std::mt19937_64& rng) {
-    std::vector<T> values(count);
-    for (T& v : values) {
-        if constexpr (std::is_floating_point_v<T>) {
-            v = static_cast<T>(std::uniform_real_distribution<double>(-1000.0, 1000.0)(rng));
-        } else {
-            v = static_cast<T>(std::uniform_int_distribution<long long>(
-                std::numeric_limits<T>::min(), std::numeric_limits<T>::max())(rng));
-        }
-    }
-    return values;
 }
 
 struct Plan {
