@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -84,6 +85,8 @@ char* mapBlock(size_t capacity, bool hugePages) {
 class BlockCache {
 public:
     void* allocate(size_t bytes) {
+        // No mapping can be this large, and rounding it up would wrap.
+        if (bytes > std::numeric_limits<size_t>::max() / 2) return nullptr;
         const size_t capacity = (bytes + pageBytes() - 1) / pageBytes() * pageBytes();
         bool hugePages = true;
         {

@@ -1,7 +1,7 @@
-// Large data blocks of the standalone host's arrays.
+// Large data blocks of the standalone host's arrays and of ovMalloc.
 //
 // A block of at least kLargeBlockBytes gets a mapping of its own, advised for
-// transparent huge pages. When its array is destroyed the block is kept, up to
+// transparent huge pages. When its array is destroyed (or the block is freed) it is kept, up to
 // kMaxCachedBlocks blocks and kMaxCachedBytes bytes in all, and handed to the
 // next array that fits it, so that repeated calls of similar size write into
 // pages that are already present instead of faulting in new ones each time.
@@ -42,7 +42,7 @@ OV_API void releaseCachedBlocks();
 struct BlockCacheStats {
     size_t cachedBlocks = 0;  // blocks kept for reuse now
     size_t cachedBytes = 0;   // their mapped bytes
-    size_t liveBlocks = 0;    // large blocks held by arrays now
+    size_t liveBlocks = 0;    // large blocks held by arrays or ovMalloc callers now
     uint64_t reused = 0;      // large blocks served from the cache so far
     uint64_t mapped = 0;      // large blocks mapped anew so far
 };

@@ -182,7 +182,7 @@ void enterCall(CallFrame& frame) {
 void leaveCall(CallFrame& frame) { tCurrentFrame = frame.outer; }
 
 void releaseBlock(void* block) {
-    std::free(block);
+    if (!freeLargeBlock(block)) std::free(block);
     --gLiveBlocks;
 }
 
@@ -246,8 +246,12 @@ ovArray* ovCreateUninitNumericArray(size_t numberOfDimensions, const size_t* dim
     return array;
 }
 
+// Large blocks (a module's index table for a long output, say) come from the
+// block cache too, so that repeated calls do not fault in fresh pages.
 void* ovMalloc(size_t byteCount) {
-    void* block = std::malloc(byteCount == 0 ? 1 : byteCount);
+    void* block = byteCount >= standalone::kLargeBlockBytes
+                      ? standalone::detail::allocateLargeBlock(byteCount)
+                      : std::malloc(byteCount == 0 ? 1 : byteCount);
     if (block == nullptr) standalone::raiseOutOfMemory();
     ++standalone::gLiveBlocks;
     if (tCurrentFrame != nullptr) tCurrentFrame->blocks.insert(block);

@@ -15,8 +15,8 @@ ColsKernel<TIn, TOut> colsKernel(KernelPath path);
 template <typename TIn, typename TOut>
 RowsKernel<TIn, TOut> rowsKernel(KernelPath path);
 
-// The tile width in doubles the path's first-dimension kernels expect in
-// ColsJob::tileOffsets; 0 when they need no tables.
+// The tile width in doubles of the path's first-dimension kernels; 0 when
+// they need no tables.
 uint64_t colsTileWidth(KernelPath path);
 
 }  // namespace resizedim

@@ -13,19 +13,19 @@ namespace resizedim {
 // at a time from a tile of the input rows those positions address, widened to
 // double, one tile row per input row and one lane per column. The tile lives
 // on the kernel's stack and holds kColsTileDoubles doubles, so at most
-// kColsTileDoubles / (the path's tile width) rows. The driver prepares both
-// tables once per call and frees them before it returns:
+// kColsTileDoubles / (the path's tile width) rows; the row of index table
+// entry e sits (indexTable[e] - lowest row of its chunk) tile rows into it.
+// The driver prepares two small tables once per call and frees them before
+// it returns:
 //   chunkWindows[4k .. 4k + 3], for chunk k in order: its first output
 //     position, one past its last, and the lowest and one past the highest
 //     row it addresses (both 0 when it has no taps). A chunk has at most
 //     kColsOutputChunk positions and its window fits the tile, except a chunk
 //     of one position whose own taps span more rows than the tile holds: the
 //     kernel computes that one without the tile.
-//   tileOffsets[e]: (indexTable[e] - lowest row of its chunk) × the path's
-//     tile width, in doubles (unused for a chunk wider than the tile).
 //   consecutiveTaps[i]: 1 when position i's taps read consecutive rows in
 //     tap order (indexTable[i·taps + t] = indexTable[i·taps] + t), so its
-//     tile offsets step by one tile row per tap; 0 otherwise.
+//     tile rows step by one per tap; 0 otherwise.
 constexpr uint64_t kColsOutputChunk = 128;
 constexpr uint64_t kColsTileDoubles = 8192;  // 64 KiB of stack
 
@@ -39,7 +39,6 @@ struct ColsJob {
     const double* weights;
     const uint64_t* indexTable;
     const uint64_t* chunkWindows;
-    const uint64_t* tileOffsets;
     const uint8_t* consecutiveTaps;
     uint64_t inRows;
     uint64_t outLength;

@@ -14,20 +14,18 @@ namespace resizedim {
 
 namespace {
 
-// The vector kernels' tables (see ColsJob) for a tile of tileWidth lanes and
-// at most maxRows rows. Chunks are formed greedily: a chunk takes the next
+// The vector kernels' tables (see ColsJob) for a tile of at most maxRows
+// rows. Chunks are formed greedily: a chunk takes the next
 // positions while it has fewer than kColsOutputChunk and its window still
 // fits the tile; a position whose own window does not fit is a chunk alone.
 struct ColsTables {
     std::vector<uint64_t> chunkWindows;
-    std::vector<uint64_t> tileOffsets;
     std::vector<uint8_t> consecutiveTaps;
 };
 
 ColsTables colsTables(uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
-                      uint64_t tileWidth, uint64_t maxRows) {
+                      uint64_t maxRows) {
     ColsTables tables;
-    tables.tileOffsets.assign(outLength * taps, 0);
     tables.consecutiveTaps.assign(outLength, 0);
     for (uint64_t i = 0; i < outLength && taps != 0; ++i) {
         const uint64_t* idx = indexTable + i * taps;
@@ -60,9 +58,6 @@ ColsTables colsTables(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
                 hi = nhi;
                 ++i;
             }
-            for (uint64_t e = first * taps; e < i * taps; ++e) {
-                tables.tileOffsets[e] = (indexTable[e] - lo) * tileWidth;
-            }
         }
         tables.chunkWindows.insert(tables.chunkWindows.end(), {first, i, lo, hi});
     }
@@ -80,11 +75,10 @@ void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint6
     const uint64_t tileWidth = colsTileWidth(path);
     ColsTables tables;
     if (tileWidth != 0) {
-        tables = colsTables(outLength, taps, indexTable, tileWidth, kColsTileDoubles / tileWidth);
+        tables = colsTables(outLength, taps, indexTable, kColsTileDoubles / tileWidth);
     }
     const ColsPath<T, T> colsPath{colsKernel<T, T>(path),
                                   tileWidth != 0 ? tables.chunkWindows.data() : nullptr,
-                                  tileWidth != 0 ? tables.tileOffsets.data() : nullptr,
                                   tileWidth != 0 ? tables.consecutiveTaps.data() : nullptr};
     const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable,
                                 colsPath);

@@ -19,7 +19,6 @@ template <typename TIn, typename TOut>
 struct ColsPath {
     ColsKernel<TIn, TOut> kernel;
     const uint64_t* chunkWindows;
-    const uint64_t* tileOffsets;
     const uint8_t* consecutiveTaps;
 };
 
@@ -36,10 +35,9 @@ public:
           inRows_(inRows), outLength_(outLength), taps_(taps), path_(path) {}
 
     void operator()(const tbb::blocked_range<size_t>& range) const {
-        const ColsJob<TIn, TOut> job{input_,           output_,     weights_,
-                                     indexTable_,      path_.chunkWindows,
-                                     path_.tileOffsets, path_.consecutiveTaps,
-                                     inRows_,          outLength_,  taps_};
+        const ColsJob<TIn, TOut> job{input_,      output_,  weights_,
+                                     indexTable_, path_.chunkWindows, path_.consecutiveTaps,
+                                     inRows_,     outLength_,         taps_};
         path_.kernel(job, range.begin(), range.end());
     }
 

@@ -66,6 +66,24 @@ TEST_F(BlockCacheTest, DestroyedBlockServesNextArrayOfSimilarSizeZeroFilled) {
     EXPECT_EQ(std::memcmp(data, zeros.data(), zeros.size()), 0);
 }
 
+// A module's large scratch (an index table for a long output) is reused the
+// same way, so repeated calls do not fault in its pages each time.
+TEST_F(BlockCacheTest, FreedLargeOvMallocBlockServesTheNextOne) {
+    const size_t blocksBefore = standalone::liveBlockCount();
+    void* first = ovMalloc(2 * kLargeBlockBytes);
+    std::memset(first, 0xCD, 2 * kLargeBlockBytes);
+    EXPECT_EQ(blockCacheStats().liveBlocks, 1u);
+    ovFree(first);
+    EXPECT_EQ(blockCacheStats().cachedBlocks, 1u);
+    const uint64_t reusedBefore = blockCacheStats().reused;
+
+    void* second = ovMalloc(2 * kLargeBlockBytes - 64);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(blockCacheStats().reused, reusedBefore + 1);
+    ovFree(second);
+    EXPECT_EQ(standalone::liveBlockCount(), blocksBefore);
+}
+
 TEST_F(BlockCacheTest, BlockTooSmallOrFarTooLargeIsNotReused) {
     void* cachedBlock = nullptr;
     {

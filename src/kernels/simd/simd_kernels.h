@@ -16,7 +16,6 @@
 // sums as sum + product, the scalar path's operand order, so that even the
 // payload of a NaN sum is the same.
 
-#include <cstring>
 #include <type_traits>
 
 namespace resizedim {
@@ -26,10 +25,15 @@ namespace {
 constexpr size_t kLanes = Isa::kLanes;
 using D = Isa::D;
 
+// The first n < kLanes elements. Copied element by element over a fixed
+// count, which compiles to a few compares, where a memcpy of n bytes would be
+// a library call per vector.
 template <typename T>
 inline D widenPartial(const T* p, size_t n) {
     T buf[kLanes] = {};
-    std::memcpy(buf, p, n * sizeof(T));
+    for (size_t k = 0; k < kLanes; ++k) {
+        if (k < n) buf[k] = p[k];
+    }
     return Isa::widen(buf);
 }
 
@@ -37,7 +41,9 @@ template <typename T>
 inline void convertStorePartial(T* p, D s, size_t n) {
     T buf[kLanes];
     Isa::convertStore(buf, s);
-    std::memcpy(p, buf, n * sizeof(T));
+    for (size_t k = 0; k < kLanes; ++k) {
+        if (k < n) p[k] = buf[k];
+    }
 }
 
 // One tap: sum + sample × weight. A sample of an integer type is never NaN,
@@ -78,20 +84,13 @@ inline void rowsChunk(const T* plane, const double* w, const uint64_t* idx, uint
     for (size_t u = 0; u < kRowVectors; ++u) Isa::convertStore(out + r + u * kLanes, acc[u]);
 }
 
-// Rows [r, r + n) of one output column, n ≤ kLanes.
+// Rows [r, r + kLanes) of one output column.
 template <typename T>
 inline void rowsVector(const T* plane, const double* w, const uint64_t* idx, uint64_t taps,
-                       uint64_t r, size_t n, T* out) {
+                       uint64_t r, T* out) {
     D acc = Isa::zero();
-    if (n == kLanes) {
-        for (uint64_t t = 0; t < taps; ++t) acc = term<T>(acc, Isa::widen(plane + idx[t] + r), Isa::set1(w[t]));
-        Isa::convertStore(out + r, acc);
-    } else {
-        for (uint64_t t = 0; t < taps; ++t) {
-            acc = term<T>(acc, widenPartial(plane + idx[t] + r, n), Isa::set1(w[t]));
-        }
-        convertStorePartial(out + r, acc, n);
-    }
+    for (uint64_t t = 0; t < taps; ++t) acc = term<T>(acc, Isa::widen(plane + idx[t] + r), Isa::set1(w[t]));
+    Isa::convertStore(out + r, acc);
 }
 
 // ---- First dimension: lanes are neighbouring columns. ----
@@ -132,6 +131,49 @@ void colsPositionUntiled(const ColsJob<T, T>& job, const T* const* src, T* const
     }
 }
 
+// Rows [r, r + n) of the group's columns, n ≤ kLanes, widened and
+// transposed into tile rows [r - lo, r - lo + n).
+template <typename T, size_t M>
+inline void widenRows(const T* const* src, uint64_t r, uint64_t lo, size_t n, double* tile) {
+    for (size_t m = 0; m < M; ++m) {
+        D v[kLanes];
+        if (n == kLanes) {
+            for (size_t l = 0; l < kLanes; ++l) v[l] = Isa::widen(src[m * kLanes + l] + r);
+        } else {
+            for (size_t l = 0; l < kLanes; ++l) v[l] = widenPartial(src[m * kLanes + l] + r, n);
+        }
+        Isa::transpose(v);
+        for (size_t q = 0; q < n; ++q) Isa::store(tile + (r - lo + q) * kTileWidth + m * kLanes, v[q]);
+    }
+}
+
+// Output positions [i, i + n) of the group's columns from the tile, for a
+// chunk of n < kLanes positions. Kept out of line so that colsGroup's full
+// vectors keep their sums in registers.
+template <typename T, size_t M>
+[[gnu::noinline]] void colsPositionsPartial(const ColsJob<T, T>& job, const double* tile, uint64_t lo,
+                                            T* const* dst, size_t real, uint64_t i, size_t n) {
+    const uint64_t taps = job.taps;
+    const double* w = job.weights + i * taps;
+    const uint64_t* idx = job.indexTable + i * taps;
+    D acc[M][kLanes];
+    for (size_t m = 0; m < M; ++m)
+        for (size_t q = 0; q < kLanes; ++q) acc[m][q] = Isa::zero();
+    for (uint64_t t = 0; t < taps; ++t) {
+        for (size_t q = 0; q < n; ++q) {
+            const D wt = Isa::set1(w[q * taps + t]);
+            const double* row = tile + (idx[q * taps + t] - lo) * kTileWidth;
+            for (size_t m = 0; m < M; ++m) acc[m][q] = term<T>(acc[m][q], Isa::load(row + m * kLanes), wt);
+        }
+    }
+    for (size_t m = 0; m < M; ++m) {
+        Isa::transpose(acc[m]);
+        for (size_t l = 0; l < kLanes && m * kLanes + l < real; ++l) {
+            convertStorePartial(dst[m * kLanes + l] + i, acc[m][l], n);
+        }
+    }
+}
+
 template <typename T, size_t M>
 void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) {
     static_assert(M * kLanes <= kTileWidth, "a group fits a tile row");
@@ -157,41 +199,46 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
             continue;
         }
 
-        // Widen and transpose rows [lo, hi).
+        // Widen and transpose rows [lo, hi). A last part shorter than a
+        // vector is widened as a whole vector where the column allows: the
+        // vector ending at hi (rewriting tile rows with the values they
+        // hold), or, for a window shorter than a vector, the one starting at
+        // lo (tile rows past the window are never read).
         uint64_t r = lo;
-        for (; r + kLanes <= hi; r += kLanes) {
-            for (size_t m = 0; m < M; ++m) {
-                D v[kLanes];
-                for (size_t l = 0; l < kLanes; ++l) v[l] = Isa::widen(src[m * kLanes + l] + r);
-                Isa::transpose(v);
-                for (size_t q = 0; q < kLanes; ++q) Isa::store(tile + (r - lo + q) * kTileWidth + m * kLanes, v[q]);
-            }
-        }
+        for (; r + kLanes <= hi; r += kLanes) widenRows<T, M>(src, r, lo, kLanes, tile);
         if (r < hi) {
-            const size_t n = static_cast<size_t>(hi - r);
-            for (size_t m = 0; m < M; ++m) {
-                D v[kLanes];
-                for (size_t l = 0; l < kLanes; ++l) v[l] = widenPartial(src[m * kLanes + l] + r, n);
-                Isa::transpose(v);
-                for (size_t q = 0; q < n; ++q) Isa::store(tile + (r - lo + q) * kTileWidth + m * kLanes, v[q]);
+            if (hi - lo >= kLanes) {
+                widenRows<T, M>(src, hi - kLanes, lo, kLanes, tile);
+            } else if (lo + kLanes <= job.inRows) {
+                widenRows<T, M>(src, lo, lo, kLanes, tile);
+            } else {
+                widenRows<T, M>(src, r, lo, static_cast<size_t>(hi - r), tile);
             }
         }
 
-        // Filter kLanes output positions at a time.
+        // Filter kLanes output positions at a time. A last part shorter than
+        // a vector recomputes the chunk's last kLanes positions where the
+        // chunk has that many: the same sums, stored again.
         for (uint64_t i = i0; i < i1; i += kLanes) {
-            const size_t n = (i1 - i < kLanes) ? static_cast<size_t>(i1 - i) : kLanes;
+            if (i1 - i < kLanes) {
+                if (i1 - i0 < kLanes) {
+                    colsPositionsPartial<T, M>(job, tile, lo, dst, real, i, static_cast<size_t>(i1 - i));
+                    break;
+                }
+                i = i1 - kLanes;
+            }
             const double* w = job.weights + i * taps;
-            const uint64_t* offsets = job.tileOffsets + i * taps;
+            const uint64_t* idx = job.indexTable + i * taps;
             D acc[M][kLanes];
             for (size_t m = 0; m < M; ++m)
                 for (size_t q = 0; q < kLanes; ++q) acc[m][q] = Isa::zero();
-            bool consecutive = n == kLanes;
-            for (size_t q = 0; q < n; ++q) consecutive = consecutive && job.consecutiveTaps[i + q] != 0;
+            bool consecutive = true;
+            for (size_t q = 0; q < kLanes; ++q) consecutive = consecutive && job.consecutiveTaps[i + q] != 0;
             if (consecutive) {
                 // Each position's rows follow one another: the row address
-                // steps by one tile row per tap, with no offset to load.
+                // steps by one tile row per tap, with no index to load.
                 const double* rows[kLanes];
-                for (size_t q = 0; q < kLanes; ++q) rows[q] = tile + offsets[q * taps];
+                for (size_t q = 0; q < kLanes; ++q) rows[q] = tile + (idx[q * taps] - lo) * kTileWidth;
                 for (uint64_t t = 0; t < taps; ++t) {
                     for (size_t q = 0; q < kLanes; ++q) {
                         const D wt = Isa::set1(w[q * taps + t]);
@@ -199,19 +246,11 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
                         for (size_t m = 0; m < M; ++m) acc[m][q] = term<T>(acc[m][q], Isa::load(row + m * kLanes), wt);
                     }
                 }
-            } else if (n == kLanes) {
+            } else {
                 for (uint64_t t = 0; t < taps; ++t) {
                     for (size_t q = 0; q < kLanes; ++q) {
                         const D wt = Isa::set1(w[q * taps + t]);
-                        const double* row = tile + offsets[q * taps + t];
-                        for (size_t m = 0; m < M; ++m) acc[m][q] = term<T>(acc[m][q], Isa::load(row + m * kLanes), wt);
-                    }
-                }
-            } else {
-                for (uint64_t t = 0; t < taps; ++t) {
-                    for (size_t q = 0; q < n; ++q) {
-                        const D wt = Isa::set1(w[q * taps + t]);
-                        const double* row = tile + offsets[q * taps + t];
+                        const double* row = tile + (idx[q * taps + t] - lo) * kTileWidth;
                         for (size_t m = 0; m < M; ++m) acc[m][q] = term<T>(acc[m][q], Isa::load(row + m * kLanes), wt);
                     }
                 }
@@ -221,11 +260,7 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
                 for (size_t l = 0; l < kLanes; ++l) {
                     const size_t lane = m * kLanes + l;
                     if (lane >= real) break;
-                    if (n == kLanes) {
-                        Isa::convertStore(dst[lane] + i, acc[m][l]);
-                    } else {
-                        convertStorePartial(dst[lane] + i, acc[m][l], n);
-                    }
+                    Isa::convertStore(dst[lane] + i, acc[m][l]);
                 }
             }
         }
@@ -290,6 +325,13 @@ inline void rowsFromFloats(const float* buf, const double* w, const uint64_t* of
         floatsChunk<T, kWideVectors>(buf, w, offsets, taps, r, out);
     }
     for (; r + kRowChunk <= rows; r += kRowChunk) floatsChunk<T, kRowVectors>(buf, w, offsets, taps, r, out);
+    for (; r + kLanes <= rows; r += kLanes) floatsChunk<T, 1>(buf, w, offsets, taps, r, out);
+    // A last part shorter than a vector: the vector ending at the last row,
+    // whose first rows are computed and stored again with the same values.
+    if (r < rows && rows >= kLanes) {
+        floatsChunk<T, 1>(buf, w, offsets, taps, rows - kLanes, out);
+        return;
+    }
     for (; r < rows; r += kLanes) {
         const size_t n = (rows - r < kLanes) ? static_cast<size_t>(rows - r) : kLanes;
         D acc = Isa::zero();
@@ -339,6 +381,45 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     return true;
 }
 
+// Columns shorter than a vector (a row vector, or two or three rows): the
+// lanes are kLanes output columns of the block instead, each lane gathering
+// its own sample and weight per tap. Lanes past the block's columns repeat
+// its first column and are not stored.
+template <typename T>
+void rowsAcrossColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
+    const uint64_t inRows = job.inRows;
+    const uint64_t taps = job.taps;
+    for (uint64_t j = first; j < first + count; j += kLanes) {
+        const size_t n = (first + count - j < kLanes) ? static_cast<size_t>(first + count - j) : kLanes;
+        const double* w[kLanes];
+        const uint64_t* idx[kLanes];
+        for (size_t l = 0; l < kLanes; ++l) {
+            const uint64_t column = l < n ? j + l : j;
+            w[l] = job.weights + column * taps;
+            idx[l] = job.indexTable + column * taps;
+        }
+        for (uint64_t p = 0; p < job.planes; ++p) {
+            const T* plane = job.input + p * inRows * job.inCols;
+            T* outPlane = job.output + p * inRows * job.outLength;
+            for (uint64_t r = 0; r < inRows; ++r) {
+                D acc = Isa::zero();
+                for (uint64_t t = 0; t < taps; ++t) {
+                    T samples[kLanes];
+                    alignas(64) double weights[kLanes];
+                    for (size_t l = 0; l < kLanes; ++l) {
+                        samples[l] = plane[idx[l][t] + r];
+                        weights[l] = w[l][t];
+                    }
+                    acc = term<T>(acc, Isa::widen(samples), Isa::load(weights));
+                }
+                T out[kLanes];
+                Isa::convertStore(out, acc);
+                for (size_t l = 0; l < n; ++l) outPlane[(j + l) * inRows + r] = out[l];
+            }
+        }
+    }
+}
+
 }  // namespace
 
 template <typename T>
@@ -346,6 +427,10 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
     const uint64_t inRows = job.inRows;
     const uint64_t taps = job.taps;
     if (inRows == 0 || count == 0) return;
+    if (inRows < kLanes) {
+        rowsAcrossColumns(job, first, count);
+        return;
+    }
     if constexpr (kWidenViaFloat<T>) {
         if (rowsViaFloats(job, first, count)) return;
     }
@@ -361,10 +446,11 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
                 T* out = outPlane + j * inRows;
                 uint64_t r = r0;
                 for (; r + kRowChunk <= r1; r += kRowChunk) rowsChunk(plane, w, idx, taps, r, out);
-                for (; r < r1; r += kLanes) {
-                    const size_t n = (r1 - r < kLanes) ? static_cast<size_t>(r1 - r) : kLanes;
-                    rowsVector(plane, w, idx, taps, r, n, out);
-                }
+                for (; r + kLanes <= r1; r += kLanes) rowsVector(plane, w, idx, taps, r, out);
+                // A last part shorter than a vector: the vector ending at the
+                // column's last row (inRows ≥ kLanes here), recomputing rows
+                // already stored with the same values.
+                if (r < r1) rowsVector(plane, w, idx, taps, r1 - kLanes, out);
             }
         }
     }
