@@ -3,10 +3,13 @@
 
 Runs `resizedim bench --json` and, on the same image sizes and in the same
 run, zimg, OpenCV, libvips and Pillow, single-threaded and on all cores;
-prints a table of median times with the ratio of ours to the fastest peer,
-and writes PNG plots of throughput against image size and against thread
-count. Missing peers are installed from Debian's packages when run as root
-(--no-install skips that; a peer that cannot be had is left out).
+prints a table of median times with the ratio of ours to the fastest peer
+and, when the machine_limits program is built next to resizedim, the
+machine's compute and memory limits for each workload and ours against the
+larger of them; and writes PNG plots of throughput against image size and
+against thread count. Missing peers are installed from Debian's packages
+when run as root (--no-install skips that; a peer that cannot be had is left
+out).
 
 How each peer runs (see benchmarks/README.md):
   zimg     C++ harness (peers/zimg_harness.cpp), planar image, one horizontal
@@ -45,6 +48,8 @@ WORKLOADS = [
     ("W4", 2160, 3840, 3, 1, 1080, 10, "double"),
     ("W5", 8192, 8192, 3, 2, 4096, 10, "uint8"),
 ]
+
+ELEMENT_BYTES = {"uint8": 1, "double": 8}
 
 PEERS = ["zimg", "opencv", "vips", "pillow"]
 PEER_TITLES = {"ours": "resizeDim", "zimg": "zimg", "opencv": "OpenCV", "vips": "libvips",
@@ -270,6 +275,61 @@ def combine(rows):
     return combined
 
 
+# ------------------------------------------------------------ machine limits
+
+def find_machine_limits(resizedim, build):
+    for candidate in (os.path.join(os.path.dirname(resizedim), "machine_limits"),
+                      os.path.join(build, "bin", "machine_limits")):
+        if os.access(candidate, os.X_OK):
+            return candidate
+    return None
+
+
+def machine_limits(program, cores):
+    """{threads: {"pairs_per_s", "bytes_per_s"}} on 1 and on cores threads, with
+    the program's whole report under "report"; None when it fails."""
+    try:
+        result = subprocess.run([program, "--json", "--threads", str(cores)], capture_output=True,
+                                text=True)
+    except OSError as error:
+        log("machine_limits failed: %s" % error)
+        return None
+    if result.returncode != 0:
+        log("machine_limits failed: " + result.stderr.strip())
+        return None
+    report = json.loads(result.stdout)
+    by_threads = {e["threads"]: {"pairs_per_s": e["compute"]["pairs_per_s"],
+                                 "bytes_per_s": e["memory"]["bytes_per_s"]}
+                  for e in report["by_threads"]}
+    return {"report": report, "by_threads": by_threads}
+
+
+def workload_limits(workload, threads, limits):
+    """Compute and memory limit in ms of a workload on a thread count, the
+    larger of them ("bound"), or None without the machine's limits."""
+    if limits is None or threads not in limits["by_threads"]:
+        return None
+    _, rows, cols, planes, dim, out, taps, etype = workload
+    machine = limits["by_threads"][threads]
+    outputs = (out * cols if dim == 1 else rows * out) * planes
+    size = ELEMENT_BYTES[etype]
+    compute_ms = outputs * taps / machine["pairs_per_s"] * 1e3
+    memory_ms = (rows * cols * planes + outputs) * size / machine["bytes_per_s"] * 1e3
+    bound = "compute" if compute_ms >= memory_ms else "memory"
+    return {"compute_ms": compute_ms, "memory_ms": memory_ms, "bound": bound,
+            "limit_ms": max(compute_ms, memory_ms)}
+
+
+def describe_limits(limits):
+    report = limits["report"]
+    parts = ["%d thread%s %.1f Gpairs/s, %.1f GB/s"
+             % (t, "" if t == 1 else "s", m["pairs_per_s"] / 1e9, m["bytes_per_s"] / 1e9)
+             for t, m in sorted(limits["by_threads"].items())]
+    return "machine limits (%s, %d doubles a vector; read %d + write %d bytes): %s" % (
+        report["vector"], report["lanes"], report["read_bytes"], report["write_bytes"],
+        "; ".join(parts))
+
+
 # ------------------------------------------------------------------ reports
 
 def fastest_peer(row, peers):
@@ -277,9 +337,11 @@ def fastest_peer(row, peers):
     return min(times) if times else (None, None)
 
 
-def print_table(results, peers):
+def print_table(results, peers, with_limits):
     head = ["workload", "threads", "ours kernel", "ours call"] + [PEER_TITLES[p] for p in peers] + [
         "fastest peer", "ratio kernel", "ratio call"]
+    if with_limits:
+        head += ["compute limit", "memory limit", "ours / limit"]
     lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * 2 + ["---:"] * (len(head) - 2)) + "|"]
     for r in results:
         row = r["times"]
@@ -292,6 +354,13 @@ def print_table(results, peers):
         else:
             cells += [PEER_TITLES[best_name], "%.2f" % (row["ours"]["kernel"] / best),
                       "%.2f" % (row["ours"]["call"] / best)]
+        if with_limits:
+            limit = r.get("limits")
+            if limit is None:
+                cells += ["-", "-", "-"]
+            else:
+                cells += ["%.2f" % limit["compute_ms"], "%.2f" % limit["memory_ms"],
+                          "%.2f %s" % (row["ours"]["kernel"] / limit["limit_ms"], limit["bound"])]
         lines.append("| " + " | ".join(cells) + " |")
     print("\n".join(lines))
 
@@ -403,6 +472,8 @@ def main():
     parser.add_argument("--docs", default=os.path.join(ROOT, "docs"), help="where the plots go")
     parser.add_argument("--json-out", help="also write every measurement to this JSON file")
     parser.add_argument("--work", help="where the harnesses are built (default BUILD/peers)")
+    parser.add_argument("--machine-limits",
+                        help="path of the machine_limits program (default: next to resizedim)")
     args = parser.parse_args()
     args.runs = args.runs or (3 if args.quick else 10)
     args.warmup = args.warmup if args.warmup is not None else (1 if args.quick else 2)
@@ -428,6 +499,14 @@ def main():
     log("cpu: %s; %d threads for all cores; %d runs after %d warm-up"
         % (cpu_description(), cores, args.runs, args.warmup))
 
+    limits_program = args.machine_limits or find_machine_limits(args.resizedim, args.build)
+    limits = None
+    if limits_program:
+        log("measuring the machine's limits with " + limits_program)
+        limits = machine_limits(limits_program, cores)
+    else:
+        log("no machine_limits next to " + args.resizedim + ": no limit columns")
+
     chosen = [w for w in WORKLOADS if w[0] in args.workloads.split(",")]
     rounds = {}
     for round_index in range(args.rounds):
@@ -436,12 +515,14 @@ def main():
                 log("round %d: %s on %d thread(s)" % (round_index + 1, name, threads))
                 row = runner.all_tools(rows, cols, planes, dim, out, taps, etype, threads)
                 rounds.setdefault((threads, name), []).append(row)
-    results = [{"workload": name, "threads": threads, "times": combine(rows)}
+    by_name = {w[0]: w for w in WORKLOADS}
+    results = [{"workload": name, "threads": threads, "times": combine(rows),
+                "limits": workload_limits(by_name[name], threads, limits)}
                for (threads, name), rows in sorted(rounds.items())]
 
     sweeps = {}
     if not args.no_sweeps:
-        sizes = [256, 512, 1024, 2048] if args.quick else [256, 512, 1024, 2048, 4096, 8192]
+        sizes = [256, 512, 1024, 2048] if args.quick else [256, 512, 1024, 2048, 4096, 8192, 16384]
         counts = thread_counts(cores, args.quick)
         size_rounds, thread_rounds = {}, {}
         for round_index in range(args.rounds):
@@ -468,9 +549,17 @@ def main():
           % (cpu_description(), cores, args.runs,
              " (median of %d rounds)" % args.rounds if args.rounds > 1 else ""))
     print()
-    print_table(results, peers)
+    print_table(results, peers, limits is not None)
     print()
     print("ours kernel: output block reused, pages present; ours call: new output memory every call.")
+    if limits is not None:
+        print(describe_limits(limits) + ".")
+        print("compute limit: output samples x taps at the machine's multiply-add pairs per second; "
+              "memory limit: input + output bytes at its read-once, write-once bandwidth; "
+              "ours / limit: ours kernel over the larger of the two.")
+    else:
+        print("no machine limits: machine_limits %s, so the limit columns are left out."
+              % ("failed" if limits_program else "was not found next to resizedim"))
     print("load average %.1f at start, %.1f at end; %.0f s in all" % (load, os.getloadavg()[0], elapsed))
 
     if sweeps and plots:
@@ -494,7 +583,9 @@ def main():
         with open(args.json_out, "w") as f:
             json.dump({"cpu": cpu_description(), "threads": cores, "runs": args.runs,
                        "rounds": args.rounds,
-                       "peers": peers, "workloads": results, "sweeps": sweeps}, f, indent=1)
+                       "peers": peers,
+                       "machine_limits": limits["report"] if limits is not None else None,
+                       "workloads": results, "sweeps": sweeps}, f, indent=1)
         log("wrote " + args.json_out)
 
 
