@@ -147,12 +147,18 @@ inline void widenRows(const T* const* src, uint64_t r, uint64_t lo, size_t n, do
     }
 }
 
+#if defined(_MSC_VER)
+#  define RESIZEDIM_NOINLINE __declspec(noinline)
+#else
+#  define RESIZEDIM_NOINLINE __attribute__((noinline))
+#endif
+
 // Output positions [i, i + n) of the group's columns from the tile, for a
 // chunk of n < kLanes positions. Kept out of line so that colsGroup's full
 // vectors keep their sums in registers.
 template <typename T, size_t M>
-[[gnu::noinline]] void colsPositionsPartial(const ColsJob<T, T>& job, const double* tile, uint64_t lo,
-                                            T* const* dst, size_t real, uint64_t i, size_t n) {
+RESIZEDIM_NOINLINE void colsPositionsPartial(const ColsJob<T, T>& job, const double* tile, uint64_t lo,
+                                     T* const* dst, size_t real, uint64_t i, size_t n) {
     const uint64_t taps = job.taps;
     const double* w = job.weights + i * taps;
     const uint64_t* idx = job.indexTable + i * taps;
