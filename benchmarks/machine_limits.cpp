@@ -24,13 +24,11 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -39,11 +37,22 @@
 
 #include <sys/mman.h>
 
+#include "bench_report.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 namespace {
+
+using benchreport::cpuName;
+using benchreport::jsonString;
+using benchreport::number;
+using benchreport::parseCount;
+using benchreport::parseSmall;
+using benchreport::Summary;
+using benchreport::summarise;
+using benchreport::UsageError;
 
 constexpr int kExitUsage = 2;
 
@@ -81,10 +90,6 @@ void printUsage(std::FILE* stream) {
         "runs; the best is from the fastest run.\n",
         stream);
 }
-
-struct UsageError {
-    std::string message;
-};
 
 // ------------------------------------------------------------------ compute
 
@@ -251,21 +256,6 @@ uint64_t readWriteChunk(const uint64_t* in, Range r, uint64_t* out, Range w) {
 
 // ------------------------------------------------------------------- timing
 
-struct Summary {
-    std::vector<double> runsMs;
-    double medianMs = 0, minMs = 0;
-};
-
-Summary summarise(std::vector<double> runs) {
-    Summary s;
-    s.runsMs = runs;
-    std::sort(runs.begin(), runs.end());
-    const size_t n = runs.size();
-    s.medianMs = n % 2 == 1 ? runs[n / 2] : 0.5 * (runs[n / 2 - 1] + runs[n / 2]);
-    s.minMs = runs.front();
-    return s;
-}
-
 // Runs body(t) for t in [0, threads) as one static chunk per thread of a
 // task_arena of that many threads, warmup + runs times; times the timed runs.
 template <typename Body>
@@ -357,24 +347,6 @@ void touch(Buffer& in, Buffer& out, int threads) {
 
 // ------------------------------------------------------------------- report
 
-uint64_t parseCount(const std::string& option, const std::string& text, uint64_t least) {
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno != 0 ||
-        value < least) {
-        throw UsageError{option + " needs a whole number of at least " + std::to_string(least) +
-                         ", not '" + text + "'"};
-    }
-    return value;
-}
-
-int parseSmall(const std::string& option, const std::string& text, int least) {
-    const uint64_t value = parseCount(option, text, static_cast<uint64_t>(least));
-    if (value > 1000000) throw UsageError{option + " is too large: '" + text + "'"};
-    return static_cast<int>(value);
-}
-
 Options parseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -413,44 +385,6 @@ Options parseOptions(int argc, char** argv) {
     }
     if (o.readBytes + o.writeBytes == 0) throw UsageError{"nothing to read or write"};
     return o;
-}
-
-std::string cpuName() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos) {
-                const size_t start = line.find_first_not_of(' ', colon + 1);
-                return start == std::string::npos ? "" : line.substr(start);
-            }
-        }
-    }
-    return "";
-}
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
 }
 
 // amount per second from the median run and from the fastest.

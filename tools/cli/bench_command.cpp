@@ -17,19 +17,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
 #include "block_cache.h"
 #include "commands.h"
 #include "module_location.h"
@@ -40,6 +39,15 @@
 namespace cli {
 
 namespace {
+
+using benchreport::cpuName;
+using benchreport::jsonString;
+using benchreport::number;
+using benchreport::parseCount;
+using benchreport::parseSmall;
+using benchreport::Summary;
+using benchreport::summarise;
+using benchreport::UsageError;
 
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
@@ -89,10 +97,6 @@ void printBenchUsage(std::FILE* stream) {
         stream);
 }
 
-struct UsageError {
-    std::string message;
-};
-
 struct ElementType {
     const char* name;
     ovClassID classId;
@@ -120,24 +124,6 @@ struct Options {
     std::optional<std::string> modulePath;
     bool json = false;
 };
-
-uint64_t parseCount(const std::string& option, const std::string& text, uint64_t least) {
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno != 0 ||
-        value < least) {
-        throw UsageError{option + " needs a whole number of at least " + std::to_string(least) +
-                         ", not '" + text + "'"};
-    }
-    return value;
-}
-
-int parseSmall(const std::string& option, const std::string& text, int least) {
-    const uint64_t value = parseCount(option, text, static_cast<uint64_t>(least));
-    if (value > 1000000) throw UsageError{option + " is too large: '" + text + "'"};
-    return static_cast<int>(value);
-}
 
 Options parseOptions(int argc, char** argv) {
     Options o;
@@ -362,22 +348,6 @@ struct Refused {
     std::string message;
 };
 
-struct Summary {
-    std::vector<double> runsMs;
-    double medianMs = 0, minMs = 0, maxMs = 0;
-};
-
-Summary summarise(std::vector<double> runs) {
-    Summary s;
-    s.runsMs = runs;
-    std::sort(runs.begin(), runs.end());
-    const size_t n = runs.size();
-    s.medianMs = n % 2 == 1 ? runs[n / 2] : 0.5 * (runs[n / 2 - 1] + runs[n / 2]);
-    s.minMs = runs.front();
-    s.maxMs = runs.back();
-    return s;
-}
-
 // Times runs calls after warmup untimed ones, with the host's block reuse as
 // given. The output of each call is destroyed outside the timed span.
 Summary timeCalls(orvFunctionType entry, const std::vector<const ovArray*>& inputs, bool reuse,
@@ -400,44 +370,6 @@ Summary timeCalls(orvFunctionType entry, const std::vector<const ovArray*>& inpu
     }
     standalone::setLargeBlockPolicy(saved);
     return summarise(times);
-}
-
-std::string cpuName() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos) {
-                const size_t start = line.find_first_not_of(' ', colon + 1);
-                return start == std::string::npos ? "" : line.substr(start);
-            }
-        }
-    }
-    return "";
-}
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
 }
 
 struct Rates {
