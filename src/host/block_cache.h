@@ -1,10 +1,11 @@
 // Large data blocks of the standalone host's arrays and of ovMalloc.
 //
 // A block of at least kLargeBlockBytes gets a mapping of its own, advised for
-// transparent huge pages. When its array is destroyed (or the block is freed) it is kept, up to
-// kMaxCachedBlocks blocks and kMaxCachedBytes bytes in all, and handed to the
-// next array that fits it, so that repeated calls of similar size write into
-// pages that are already present instead of faulting in new ones each time.
+// transparent huge pages. When its array is destroyed or the block is freed,
+// it is kept, up to kMaxCachedBlocks blocks and kMaxCachedBytes bytes in all,
+// and handed to the next request that fits it, so that repeated calls of
+// similar size write into pages that are already present instead of faulting
+// in new ones each time.
 // Smaller blocks come from the ordinary allocator.
 //
 // Under AddressSanitizer a cached block is poisoned, and so is the part of a

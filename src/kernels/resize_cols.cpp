@@ -15,9 +15,9 @@ namespace resizedim {
 namespace {
 
 // The vector kernels' tables (see ColsJob) for a tile of at most maxRows
-// rows. Chunks are formed greedily: a chunk takes the next
-// positions while it has fewer than kColsOutputChunk and its window still
-// fits the tile; a position whose own window does not fit is a chunk alone.
+// rows. Chunks are formed greedily: a chunk takes the next positions while it
+// has fewer than kColsOutputChunk and its window still fits the tile; a
+// position whose own window does not fit is a chunk alone.
 struct ColsTables {
     std::vector<uint64_t> chunkWindows;
     std::vector<uint8_t> consecutiveTaps;
