@@ -67,22 +67,30 @@ ColsTables colsTables(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
 }  // namespace
 
 template <typename T>
-void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
-                         uint64_t planes, T* output, uint64_t outLength, const double* weights,
-                         uint64_t taps, const uint64_t* indexTable) {
+void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, const T* input,
+                             uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
+                             uint64_t outLength, const double* weights, uint64_t taps,
+                             const uint64_t* indexTable) {
     const uint64_t columns = inCols * planes;
     if (columns == 0 || outLength == 0) return;
-    const uint64_t tileWidth = colsTileWidth(path);
     ColsTables tables;
     if (tileWidth != 0) {
         tables = colsTables(outLength, taps, indexTable, kColsTileDoubles / tileWidth);
     }
-    const ColsPath<T, T> colsPath{colsKernel<T, T>(path),
+    const ColsPath<T, T> colsPath{kernel,
                                   tileWidth != 0 ? tables.chunkWindows.data() : nullptr,
                                   tileWidth != 0 ? tables.consecutiveTaps.data() : nullptr};
     const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable,
                                 colsPath);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
+}
+
+template <typename T>
+void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
+                         uint64_t planes, T* output, uint64_t outLength, const double* weights,
+                         uint64_t taps, const uint64_t* indexTable) {
+    runResizeColsWithKernel(colsKernel<T, T>(path), colsTileWidth(path), input, inRows, inCols,
+                            planes, output, outLength, weights, taps, indexTable);
 }
 
 template <typename T>
@@ -96,6 +104,9 @@ void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
 #define RESIZEDIM_INSTANTIATE(T)                                                             \
     template void runResizeCols<T>(const T*, uint64_t, uint64_t, uint64_t, T*, uint64_t,      \
                                    const double*, uint64_t, const uint64_t*);                 \
+    template void runResizeColsWithKernel<T>(ColsKernel<T, T>, uint64_t, const T*, uint64_t, \
+                                             uint64_t, uint64_t, T*, uint64_t,               \
+                                             const double*, uint64_t, const uint64_t*);      \
     template void runResizeColsOnPath<T>(KernelPath, const T*, uint64_t, uint64_t, uint64_t, \
                                          T*, uint64_t, const double*, uint64_t,              \
                                          const uint64_t*);

@@ -60,6 +60,14 @@ void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
                    uint64_t outLength, const double* weights, uint64_t taps,
                    const uint64_t* indexTable);
 
+// The same with a given kernel and the tile width its tables are made for
+// (0: it reads none), for tests that run a kernel outside the dispatch.
+template <typename T>
+void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, const T* input,
+                             uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
+                             uint64_t outLength, const double* weights, uint64_t taps,
+                             const uint64_t* indexTable);
+
 // The same on a given path, which must be supported.
 template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,

@@ -9,11 +9,11 @@
 namespace resizedim {
 
 template <typename T>
-void runResizeRowsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
-                         uint64_t planes, T* output, uint64_t outLength, const double* weights,
-                         uint64_t taps, const uint64_t* indexTable) {
+void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t inRows,
+                             uint64_t inCols, uint64_t planes, T* output, uint64_t outLength,
+                             const double* weights, uint64_t taps, const uint64_t* indexTable) {
     const ResizeRows<T, T> body(input, inRows, inCols, planes, output, outLength, weights, taps,
-                                indexTable, kColumnBlock, rowsKernel<T, T>(path));
+                                indexTable, kColumnBlock, kernel);
     const uint64_t blocks = outLength / kColumnBlock;
     if (blocks >= 1) {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), body, tbb::auto_partitioner());
@@ -22,7 +22,15 @@ void runResizeRowsOnPath(KernelPath path, const T* input, uint64_t inRows, uint6
     // The last outLength mod kColumnBlock columns, on the calling thread.
     const uint64_t firstTail = blocks * kColumnBlock;
     if (firstTail == outLength || planes == 0) return;
-    rowsKernel<T, T>(path)(body.job(), firstTail, outLength - firstTail);
+    kernel(body.job(), firstTail, outLength - firstTail);
+}
+
+template <typename T>
+void runResizeRowsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
+                         uint64_t planes, T* output, uint64_t outLength, const double* weights,
+                         uint64_t taps, const uint64_t* indexTable) {
+    runResizeRowsWithKernel(rowsKernel<T, T>(path), input, inRows, inCols, planes, output,
+                            outLength, weights, taps, indexTable);
 }
 
 template <typename T>
@@ -36,6 +44,9 @@ void runResizeRows(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
 #define RESIZEDIM_INSTANTIATE(T)                                                             \
     template void runResizeRows<T>(const T*, uint64_t, uint64_t, uint64_t, T*, uint64_t,      \
                                    const double*, uint64_t, const uint64_t*);                 \
+    template void runResizeRowsWithKernel<T>(RowsKernel<T, T>, const T*, uint64_t, uint64_t, \
+                                             uint64_t, T*, uint64_t, const double*,          \
+                                             uint64_t, const uint64_t*);                     \
     template void runResizeRowsOnPath<T>(KernelPath, const T*, uint64_t, uint64_t, uint64_t, \
                                          T*, uint64_t, const double*, uint64_t,              \
                                          const uint64_t*);

@@ -61,6 +61,13 @@ void runResizeRows(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
                    uint64_t outLength, const double* weights, uint64_t taps,
                    const uint64_t* indexTable);
 
+// The same with a given kernel, for tests that run a kernel outside the
+// dispatch.
+template <typename T>
+void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t inRows,
+                             uint64_t inCols, uint64_t planes, T* output, uint64_t outLength,
+                             const double* weights, uint64_t taps, const uint64_t* indexTable);
+
 // The same on a given path, which must be supported.
 template <typename T>
 void runResizeRowsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,

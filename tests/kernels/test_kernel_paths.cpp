@@ -2,7 +2,9 @@
 // plain in-order loop, bit for bit: every element type, both dimensions, 2-D
 // and 3-D, lengths around every vector width, random data over each type's
 // whole range, overshooting and non-finite weights, and sums on the
-// conversion boundaries. Paths the processor lacks are skipped.
+// conversion boundaries. Paths the processor lacks are skipped; the vector
+// paths' shared code also runs over an emulated eight-lane instruction set,
+// so its eight-lane logic is checked on any processor.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "emulated_lanes.h"
 #include "kernel_dispatch.h"
 #include "kernel_path.h"
 #include "reference_resize.h"
@@ -23,6 +26,23 @@
 namespace {
 
 using resizedim::KernelPath;
+
+// A kernel path of the module, or the vector paths' shared code over the
+// emulated eight lanes.
+struct PathUnderTest {
+    bool emulated;
+    KernelPath path;  // when not emulated
+};
+
+const PathUnderTest kScalarPath{false, KernelPath::Scalar};
+
+std::string nameOf(const PathUnderTest& p) {
+    return p.emulated ? "emulated8" : resizedim::kernelPathName(p.path);
+}
+
+uint64_t tileWidthOf(const PathUnderTest& p) {
+    return p.emulated ? resizedim::emulated8::colsTileWidth() : resizedim::colsTileWidth(p.path);
+}
 
 template <typename F>
 void forEachElementType(F&& f) {
@@ -147,14 +167,26 @@ Plan randomPlan(const Problem& pr, bool banded, bool nonFinite, std::mt19937_64&
 }
 
 template <typename T>
-std::vector<T> runOnPath(KernelPath path, const Problem& pr, const std::vector<T>& input, const Plan& plan) {
+std::vector<T> runOnPath(const PathUnderTest& path, const Problem& pr, const std::vector<T>& input,
+                         const Plan& plan) {
     const uint64_t outCount =
         (pr.firstDim ? pr.outLength * pr.cols : pr.rows * pr.outLength) * pr.planes;
     std::vector<T> out(outCount);
     if (!out.empty()) std::memset(out.data(), 0xA5, out.size() * sizeof(T));  // unwritten elements show
-    const auto driver = pr.firstDim ? &resizedim::runResizeColsOnPath<T> : &resizedim::runResizeRowsOnPath<T>;
-    driver(path, input.data(), pr.rows, pr.cols, pr.planes, out.data(), pr.outLength,
-           plan.weights.data(), pr.taps, plan.table.data());
+    if (path.emulated && pr.firstDim) {
+        resizedim::runResizeColsWithKernel<T>(&resizedim::emulated8::resizeColsRange<T>,
+                                              resizedim::emulated8::colsTileWidth(), input.data(),
+                                              pr.rows, pr.cols, pr.planes, out.data(), pr.outLength,
+                                              plan.weights.data(), pr.taps, plan.table.data());
+    } else if (path.emulated) {
+        resizedim::runResizeRowsWithKernel<T>(&resizedim::emulated8::resizeRowsColumns<T>, input.data(),
+                                              pr.rows, pr.cols, pr.planes, out.data(), pr.outLength,
+                                              plan.weights.data(), pr.taps, plan.table.data());
+    } else {
+        const auto driver = pr.firstDim ? &resizedim::runResizeColsOnPath<T> : &resizedim::runResizeRowsOnPath<T>;
+        driver(path.path, input.data(), pr.rows, pr.cols, pr.planes, out.data(), pr.outLength,
+               plan.weights.data(), pr.taps, plan.table.data());
+    }
     return out;
 }
 
@@ -188,23 +220,23 @@ testing::AssertionResult sameBits(const std::vector<T>& actual, const std::vecto
 // Runs the problem on path and on the scalar path, and compares both with
 // the plain loop.
 template <typename T>
-void expectSameAsPlainLoop(KernelPath path, const Problem& pr, const std::vector<T>& input,
+void expectSameAsPlainLoop(const PathUnderTest& path, const Problem& pr, const std::vector<T>& input,
                            const Plan& plan) {
     const std::vector<T> expected =
         testing_support::referenceResize(input, pr.rows, pr.cols, pr.planes, plan.weights,
                                          plan.positions, pr.taps, pr.outLength, pr.firstDim);
     EXPECT_TRUE(sameBits(runOnPath(path, pr, input, plan), expected))
-        << resizedim::kernelPathName(path) << " path";
-    if (path != KernelPath::Scalar) {
-        EXPECT_TRUE(sameBits(runOnPath(KernelPath::Scalar, pr, input, plan), expected)) << "scalar path";
+        << nameOf(path) << " path";
+    if (path.emulated || path.path != KernelPath::Scalar) {
+        EXPECT_TRUE(sameBits(runOnPath(kScalarPath, pr, input, plan), expected)) << "scalar path";
     }
 }
 
-class EveryPath : public testing::TestWithParam<KernelPath> {
+class EveryPath : public testing::TestWithParam<PathUnderTest> {
 protected:
     void SetUp() override {
-        if (!resizedim::kernelPathSupported(GetParam())) {
-            GTEST_SKIP() << "the " << resizedim::kernelPathName(GetParam())
+        if (!GetParam().emulated && !resizedim::kernelPathSupported(GetParam().path)) {
+            GTEST_SKIP() << "the " << nameOf(GetParam())
                          << " path is not built or this processor and operating system cannot run it";
         }
     }
@@ -293,7 +325,7 @@ std::vector<T> moderateSamples(size_t count, std::mt19937_64& rng) {
 // Second dimension: blocks whose 1-byte strip or tap offsets would outgrow
 // theirs take the direct path. Few columns, to stay fast.
 TEST_P(EveryPath, WindowsPastTheKernelBoundsMatchThePlainLoopOnEveryType) {
-    const uint64_t tileWidth = resizedim::colsTileWidth(GetParam());
+    const uint64_t tileWidth = tileWidthOf(GetParam());
     const uint64_t bound = tileWidth != 0 ? resizedim::kColsTileDoubles / tileWidth : 1024;
     struct Case {
         Problem pr;
@@ -400,9 +432,9 @@ TEST(KernelPathSelection, DetectionAgreesWithTheCompilerRuntimeAndTheBestPathIsS
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryPath,
-                         testing::Values(KernelPath::Scalar, KernelPath::Avx2, KernelPath::Avx512),
-                         [](const testing::TestParamInfo<KernelPath>& info) {
-                             return std::string(resizedim::kernelPathName(info.param));
-                         });
+                         testing::Values(kScalarPath, PathUnderTest{false, KernelPath::Avx2},
+                                         PathUnderTest{false, KernelPath::Avx512},
+                                         PathUnderTest{true, KernelPath::Scalar}),
+                         [](const testing::TestParamInfo<PathUnderTest>& info) { return nameOf(info.param); });
 
 }  // namespace

@@ -1,0 +1,96 @@
+#include "emulated_lanes.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "element_types.h"
+#include "sample_conversion.h"
+
+namespace resizedim {
+namespace emulated8 {
+namespace {
+
+// Eight doubles; every operation is the scalar path's, lane by lane.
+struct Isa {
+    static constexpr size_t kLanes = 8;
+    struct D {
+        double v[kLanes];
+    };
+
+    static D zero() { return set1(0.0); }
+    static D set1(double x) {
+        D d;
+        for (double& v : d.v) v = x;
+        return d;
+    }
+    // Products and sums keep their operand order, as the vector paths pin it
+    // (x86 returns the first operand's NaN when both are NaN).
+    static double mulInOrder(double a, double b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        __asm__("mulsd %1, %0" : "+x"(a) : "xm"(b));
+        return a;
+#else
+        return a * b;
+#endif
+    }
+    static double addInOrder(double a, double b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        __asm__("addsd %1, %0" : "+x"(a) : "xm"(b));
+        return a;
+#else
+        return a + b;
+#endif
+    }
+    static D mul(D a, D b) {
+        D d;
+        for (size_t l = 0; l < kLanes; ++l) d.v[l] = mulInOrder(a.v[l], b.v[l]);
+        return d;
+    }
+    static D mulEitherOrder(D a, D b) { return mul(a, b); }
+    static D add(D a, D b) {
+        D d;
+        for (size_t l = 0; l < kLanes; ++l) d.v[l] = addInOrder(a.v[l], b.v[l]);
+        return d;
+    }
+    static D load(const double* p) {
+        D d;
+        std::memcpy(d.v, p, sizeof d.v);
+        return d;
+    }
+    static void store(double* p, D d) { std::memcpy(p, d.v, sizeof d.v); }
+
+    template <typename T>
+    static D widen(const T* p) {
+        D d;
+        for (size_t l = 0; l < kLanes; ++l) d.v[l] = resizedim::widen(p[l]);
+        return d;
+    }
+    template <typename T>
+    static void convertStore(T* p, D s) {
+        for (size_t l = 0; l < kLanes; ++l) convertSample(p[l], s.v[l]);
+    }
+
+    static constexpr size_t kFloatBlock = 16;
+    template <typename T>
+    static void toFloats(const T* p, float* out) {
+        for (size_t k = 0; k < kFloatBlock; ++k) out[k] = static_cast<float>(p[k]);
+    }
+
+    static void transpose(D* v) {
+        for (size_t r = 0; r < kLanes; ++r) {
+            for (size_t c = r + 1; c < kLanes; ++c) {
+                const double t = v[r].v[c];
+                v[r].v[c] = v[c].v[r];
+                v[c].v[r] = t;
+            }
+        }
+    }
+};
+
+}  // namespace
+}  // namespace emulated8
+}  // namespace resizedim
+
+#define RESIZEDIM_SIMD_NS emulated8
+#include "simd/simd_kernels.h"
+#undef RESIZEDIM_SIMD_NS
