@@ -25,6 +25,17 @@ namespace {
 constexpr size_t kLanes = Isa::kLanes;
 using D = Isa::D;
 
+// A hint to fetch the cache lines of [p, p + bytes) ahead of their use.
+inline void prefetchBytes(const void* p, uint64_t bytes) {
+#if defined(__GNUC__)
+    const char* c = static_cast<const char*>(p);
+    for (uint64_t b = 0; b < bytes; b += 64) __builtin_prefetch(c + b);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // The first n < kLanes elements. Copied element by element over a fixed
 // count, which compiles to a few compares, where a memcpy of n bytes would be
 // a library call per vector.
@@ -378,6 +389,15 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
         for (uint64_t r0 = 0; r0 < inRows; r0 += strip) {
             const uint64_t rows = (inRows - r0 < strip) ? inRows - r0 : strip;
             floatColumns(plane + lowest + r0, inRows, span, rows, strip, buf);
+            // The next strip's input is fetched while this one is filtered:
+            // the block reads short runs of many columns, which the hardware
+            // prefetcher follows poorly (W5 measured 0.8 times the time).
+            if (r0 + strip < inRows) {
+                const uint64_t next = (inRows - r0 - strip < strip) ? inRows - r0 - strip : strip;
+                for (uint64_t c = 0; c < span; ++c) {
+                    prefetchBytes(plane + lowest + c * inRows + r0 + strip, next * sizeof(T));
+                }
+            }
             for (uint64_t k = 0; k < count; ++k) {
                 rowsFromFloats(buf, blockWeights + k * taps, offsets + k * taps, taps, rows,
                                outPlane + (first + k) * inRows + r0);
