@@ -427,9 +427,11 @@ TEST(ImageIo, ReplacingAFileSwapsItWhole) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"same.png"});
 }
 
-// Writes a CMYK JPEG through libjpeg directly (the writer under test only
-// makes gray and RGB).
-void writeCmykJpeg(const std::string& path) {
+// Writes 8-bit pixels (rows of width × components bytes) as a JPEG through
+// libjpeg directly, for files the writer under test does not make: other
+// colour spaces, progressive scans.
+void writeJpegThroughLibjpeg(const std::string& path, uint32_t width, uint32_t height, int components,
+                             J_COLOR_SPACE space, const uint8_t* pixels, bool progressive) {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     jpeg_compress_struct cinfo;
@@ -437,20 +439,29 @@ void writeCmykJpeg(const std::string& path) {
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = 8;
-    cinfo.image_height = 8;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
+    if (progressive) {
+        jpeg_set_quality(&cinfo, 95, TRUE);
+        jpeg_simple_progression(&cinfo);
+    }
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(8 * 4, 100);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW r = row.data();
+        JSAMPROW r = const_cast<uint8_t*>(pixels) + size_t{cinfo.next_scanline} * width * components;
         jpeg_write_scanlines(&cinfo, &r, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     std::fclose(f);
+}
+
+// A CMYK JPEG (the writer under test only makes gray and RGB).
+void writeCmykJpeg(const std::string& path) {
+    const std::vector<uint8_t> pixels(8 * 8 * 4, 100);
+    writeJpegThroughLibjpeg(path, 8, 8, 4, JCS_CMYK, pixels.data(), false);
 }
 
 TEST(ImageIo, ReadRefusesBadFiles) {
@@ -522,32 +533,11 @@ TEST(ImageIo, ReadRefusesBadFiles) {
     expectImageError([&] { imageio::readImage(dir.path()); }, dir.path());
 }
 
-// Writes an 8-bit gray or RGB image as a progressive JPEG through libjpeg
-// directly (the writer under test makes sequential files only).
+// An 8-bit gray or RGB image as a progressive JPEG (the writer under test
+// makes sequential files only).
 void writeProgressiveJpeg(const std::string& path, const Image& image) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = image.width;
-    cinfo.image_height = image.height;
-    cinfo.input_components = static_cast<int>(image.channels);
-    cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW r = const_cast<uint8_t*>(image.data8.data()) +
-                     size_t{cinfo.next_scanline} * image.width * image.channels;
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(f);
+    writeJpegThroughLibjpeg(path, image.width, image.height, static_cast<int>(image.channels),
+                            image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB, image.data8.data(), true);
 }
 
 // The JPEG's frame size patched to width x height (big-endian, after the
