@@ -29,6 +29,15 @@ namespace resizedim {
 constexpr uint64_t kColsOutputChunk = 128;
 constexpr uint64_t kColsTileDoubles = 8192;  // 64 KiB of stack
 
+// Single-precision estimates for 1-byte element types (see byte_estimates.h),
+// made by the driver once per call: each output position's weights rounded
+// to single precision (same layout as the weights) and its margin. Both null
+// when the call takes none; the scalar kernels never read them.
+struct ByteEstimates {
+    const float* weights;
+    const float* margins;
+};
+
 // One first-dimension call: columns of inRows elements, each resampled into
 // outLength elements. Column a (over all planes) starts at input + a*inRows
 // and output + a*outLength.
@@ -40,6 +49,7 @@ struct ColsJob {
     const uint64_t* indexTable;
     const uint64_t* chunkWindows;
     const uint8_t* consecutiveTaps;
+    ByteEstimates estimates;
     uint64_t inRows;
     uint64_t outLength;
     uint64_t taps;
@@ -54,6 +64,7 @@ struct RowsJob {
     TOut* output;
     const double* weights;
     const uint64_t* indexTable;
+    ByteEstimates estimates;
     uint64_t inRows;
     uint64_t inCols;
     uint64_t planes;

@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
+#include "byte_estimates.h"
 #include "element_types.h"
 #include "kernel_dispatch.h"
 
@@ -74,12 +75,16 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, const 
     const uint64_t columns = inCols * planes;
     if (columns == 0 || outLength == 0) return;
     ColsTables tables;
+    // Each position's weights serve every column.
+    const EstimateTable estimates = EstimateTable::make<T>(weights, taps, outLength,
+                                                           tileWidth != 0 ? columns : 0);
     if (tileWidth != 0) {
         tables = colsTables(outLength, taps, indexTable, kColsTileDoubles / tileWidth);
     }
     const ColsPath<T, T> colsPath{kernel,
                                   tileWidth != 0 ? tables.chunkWindows.data() : nullptr,
-                                  tileWidth != 0 ? tables.consecutiveTaps.data() : nullptr};
+                                  tileWidth != 0 ? tables.consecutiveTaps.data() : nullptr,
+                                  estimates.view()};
     const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable,
                                 colsPath);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());

@@ -14,12 +14,13 @@
 namespace resizedim {
 
 // The kernel a call runs, and the tables the vector kernels read (see
-// ColsJob; null for the scalar kernel).
+// ColsJob and ByteEstimates; null for the scalar kernel).
 template <typename TIn, typename TOut>
 struct ColsPath {
     ColsKernel<TIn, TOut> kernel;
     const uint64_t* chunkWindows;
     const uint8_t* consecutiveTaps;
+    ByteEstimates estimates;
 };
 
 // Body of the parallel loop over columns. A plain copyable record: TBB copies
@@ -37,7 +38,7 @@ public:
     void operator()(const tbb::blocked_range<size_t>& range) const {
         const ColsJob<TIn, TOut> job{input_,      output_,  weights_,
                                      indexTable_, path_.chunkWindows, path_.consecutiveTaps,
-                                     inRows_,     outLength_,         taps_};
+                                     path_.estimates, inRows_, outLength_, taps_};
         path_.kernel(job, range.begin(), range.end());
     }
 

@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
+#include "byte_estimates.h"
 #include "element_types.h"
 #include "kernel_dispatch.h"
 
@@ -12,8 +13,11 @@ template <typename T>
 void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t inRows,
                              uint64_t inCols, uint64_t planes, T* output, uint64_t outLength,
                              const double* weights, uint64_t taps, const uint64_t* indexTable) {
+    // Each output column's weights serve every row of every plane.
+    const EstimateTable estimates =
+        EstimateTable::make<T>(weights, taps, outLength, inRows * planes);
     const ResizeRows<T, T> body(input, inRows, inCols, planes, output, outLength, weights, taps,
-                                indexTable, kColumnBlock, kernel);
+                                indexTable, kColumnBlock, kernel, estimates.view());
     const uint64_t blocks = outLength / kColumnBlock;
     if (blocks >= 1) {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), body, tbb::auto_partitioner());

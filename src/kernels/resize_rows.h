@@ -23,10 +23,11 @@ class ResizeRows {
 public:
     ResizeRows(const TIn* input, uint64_t inRows, uint64_t inCols, uint64_t planes, TOut* output,
                uint64_t outLength, const double* weights, uint64_t taps,
-               const uint64_t* indexTable, uint64_t columnBlock, RowsKernel<TIn, TOut> kernel)
+               const uint64_t* indexTable, uint64_t columnBlock, RowsKernel<TIn, TOut> kernel,
+               ByteEstimates estimates = {nullptr, nullptr})
         : input_(input), output_(output), weights_(weights), indexTable_(indexTable),
           inCols_(inCols), outLength_(outLength), taps_(taps), inRows_(inRows),
-          planes_(planes), columnBlock_(columnBlock), kernel_(kernel) {}
+          planes_(planes), columnBlock_(columnBlock), kernel_(kernel), estimates_(estimates) {}
 
     void operator()(const tbb::blocked_range<size_t>& range) const {
         const RowsJob<TIn, TOut> job = this->job();
@@ -36,7 +37,8 @@ public:
     }
 
     RowsJob<TIn, TOut> job() const {
-        return {input_, output_, weights_, indexTable_, inRows_, inCols_, planes_, outLength_, taps_};
+        return {input_,  output_, weights_,   indexTable_, estimates_,
+                inRows_, inCols_, planes_,    outLength_,  taps_};
     }
 
 private:
@@ -51,6 +53,7 @@ private:
     uint64_t planes_;
     uint64_t columnBlock_;
     RowsKernel<TIn, TOut> kernel_;
+    ByteEstimates estimates_;
 };
 
 // Resamples every row of input (inRows × inCols × planes) into output

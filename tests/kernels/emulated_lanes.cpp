@@ -1,7 +1,10 @@
 #include "emulated_lanes.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "element_types.h"
 #include "sample_conversion.h"
@@ -74,6 +77,65 @@ struct Isa {
     template <typename T>
     static void toFloats(const T* p, float* out) {
         for (size_t k = 0; k < kFloatBlock; ++k) out[k] = static_cast<float>(p[k]);
+    }
+
+    // Sixteen single-precision lanes for the 1-byte estimates.
+    struct F {
+        float v[kFloatBlock];
+    };
+    static F fzero() { return fset1(0.0f); }
+    static F fset1(float x) {
+        F f;
+        for (float& v : f.v) v = x;
+        return f;
+    }
+    static F fload(const float* p) {
+        F f;
+        std::memcpy(f.v, p, sizeof f.v);
+        return f;
+    }
+    static void fstore(float* p, F f) { std::memcpy(p, f.v, sizeof f.v); }
+    static F fmul(F a, F b) {
+        for (size_t l = 0; l < kFloatBlock; ++l) a.v[l] *= b.v[l];
+        return a;
+    }
+    static F fadd(F a, F b) {
+        for (size_t l = 0; l < kFloatBlock; ++l) a.v[l] += b.v[l];
+        return a;
+    }
+    template <typename T>
+    static F floats(const T* p) {
+        F f;
+        for (size_t l = 0; l < kFloatBlock; ++l) f.v[l] = static_cast<float>(p[l]);
+        return f;
+    }
+    static bool trusted(F y, F margin) {
+        bool all = true;
+        for (size_t l = 0; l < kFloatBlock; ++l) {
+            const float distance = 0.5f - std::fabs(y.v[l] - std::round(y.v[l]));
+            all = all && distance > margin.v[l];
+        }
+        return all;
+    }
+    template <typename T>
+    static void storeRounded(T* p, F y) {
+        constexpr float kLow = std::numeric_limits<T>::min();
+        constexpr float kHigh = std::numeric_limits<T>::max();
+        // convertSample's halves: up for unsigned types, away from zero for
+        // signed ones.
+        for (size_t l = 0; l < kFloatBlock; ++l) {
+            const float r = std::is_signed_v<T> ? std::round(y.v[l]) : std::floor(y.v[l] + 0.5f);
+            p[l] = static_cast<T>(r < kLow ? kLow : r > kHigh ? kHigh : r);
+        }
+    }
+    static void transposeFloats(F* v) {
+        for (size_t r = 0; r < kFloatBlock; ++r) {
+            for (size_t c = r + 1; c < kFloatBlock; ++c) {
+                const float t = v[r].v[c];
+                v[r].v[c] = v[c].v[r];
+                v[c].v[r] = t;
+            }
+        }
     }
 
     static void transpose(D* v) {

@@ -5,6 +5,7 @@
 // conversion boundaries. Paths the processor lacks are skipped; the vector
 // paths' shared code also runs over an emulated eight-lane instruction set,
 // so its eight-lane logic is checked on any processor.
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 #include "emulated_lanes.h"
 #include "kernel_dispatch.h"
@@ -413,6 +419,113 @@ TEST_P(EveryPath, SumsOnConversionBoundariesConvertAsTheScalarRules) {
             }
         }
     });
+}
+
+// 1-byte types: the vector paths decide most outputs from a single-precision
+// estimate and compute the rest exactly. Each position's weights come from a
+// family that puts sums on ties (dyadic weights, which the estimate forms
+// exactly), within every distance of a tie (halves plus a small offset),
+// near ties often (tenths), anywhere (overshooting), far outside the range
+// (large weights), in subnormal single precision, dyadic but too fine to be
+// formed exactly, or never trusted (a NaN or infinite weight, one position
+// in ten). Every vector mixes families.
+double tieWeight(uint64_t family, uint64_t t, std::mt19937_64& rng) {
+    static const double kDyadic[] = {0.5, 0.25, -0.125, 0.375, 0.0234375, -0.0703125, 0.8671875, 1.0};
+    static const double kOffsets[] = {0x1p-40, 0x1p-30, 0x1p-24, 1e-7, 1e-5, 2e-4, 1e-3};
+    switch (family) {
+        case 0: return kDyadic[rng() % 8];
+        case 1: {
+            const double d = kOffsets[rng() % 7] * ((rng() & 1) ? 1.0 : -1.0);
+            return t == 0 ? 0.5 + d : t == 1 ? 0.5 - d : 0.0;
+        }
+        case 2: return 0.1 * static_cast<double>(1 + t % 4);
+        case 3: return randomWeight(rng, false);
+        case 4: return (t % 2 ? -1.0 : 1.0) * std::ldexp(1.0 + static_cast<double>(rng() % 8) / 8.0, 8 + static_cast<int>(rng() % 12));
+        case 5: return t == 0 ? 1e-40 : t == 1 ? 0x1p-130 : 0.5;
+        // Dyadic, but too fine for single precision to form the sum exactly.
+        case 6: return std::ldexp(static_cast<double>(rng() % (1u << 17)), -18) + (t == 0 ? 0.5 : 0.0);
+        default: return t == 1 ? ((rng() & 1) ? nanWithSign(rng() & 2) : std::numeric_limits<double>::infinity()) : 0.25;
+    }
+}
+
+Plan tiePlan(const Problem& pr, bool banded, std::mt19937_64& rng) {
+    Plan plan = randomPlan(pr, banded, false, rng);
+    for (uint64_t i = 0; i < pr.outLength; ++i) {
+        const uint64_t family = i % 10 == 9 ? 7 : rng() % 7;
+        for (uint64_t t = 0; t < pr.taps; ++t) plan.weights[i * pr.taps + t] = tieWeight(family, t, rng);
+    }
+    return plan;
+}
+
+// Bytes over the whole range, a quarter of them the extremes.
+template <typename T>
+std::vector<T> byteSamples(size_t count, std::mt19937_64& rng) {
+    std::vector<T> values = randomSamples<T>(count, rng);
+    for (T& v : values) {
+        if (rng() % 4 == 0) v = (rng() & 1) ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+    }
+    return values;
+}
+
+// Enough columns (first dimension) or rows (second) share each position's
+// weights for the estimates to be made; the second-dimension problems cover
+// the strip path and, with a long column, several strips.
+const std::vector<Problem> kTieProblems = {
+    {40, 37, 2, true, 45, 4}, {300, 19, 1, true, 130, 3}, {37, 40, 2, false, 45, 4},
+    {300, 60, 1, false, 29, 6}, {5000, 9, 1, false, 9, 2},
+};
+
+template <typename T>
+void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    for (const Problem& pr : kTieProblems) {
+        for (bool banded : {true, false}) {
+            const std::vector<T> input = byteSamples<T>(pr.rows * pr.cols * pr.planes, rng);
+            SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x"
+                                            << pr.planes << " dim " << (pr.firstDim ? 1 : 2) << " out "
+                                            << pr.outLength << " taps " << pr.taps
+                                            << (banded ? " banded" : " scattered"));
+            expectSameAsPlainLoop(path, pr, input, tiePlan(pr, banded, rng));
+        }
+    }
+}
+
+TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        expectTiesAsPlainLoop<unsigned char>(GetParam(), seed);
+        expectTiesAsPlainLoop<signed char>(GetParam(), seed);
+    }
+}
+
+// The same in every rounding mode, with and without flushing subnormals:
+// the kernels and the plain loop both run in the mode. A task arena applies
+// the floating-point state captured when it is initialised, so each mode
+// gets an arena made under it, of one thread: all work runs on this one.
+TEST_P(EveryPath, OneByteSumsMatchThePlainLoopInEveryRoundingMode) {
+    const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+    for (const int mode : modes) {
+        for (const bool flush : {false, true}) {
+#if defined(__x86_64__) || defined(_M_X64)
+            const unsigned int saved = _mm_getcsr();
+            if (flush) _mm_setcsr(saved | 0x8040);  // flush to zero, denormals are zero
+#else
+            if (flush) continue;
+#endif
+            const int savedMode = std::fegetround();
+            ASSERT_EQ(std::fesetround(mode), 0);
+            SCOPED_TRACE(testing::Message() << "rounding mode " << mode << (flush ? " flushing subnormals" : ""));
+            tbb::task_arena callerOnly(1);
+            callerOnly.initialize();
+            callerOnly.execute([&] {
+                expectTiesAsPlainLoop<unsigned char>(GetParam(), 7);
+                expectTiesAsPlainLoop<signed char>(GetParam(), 8);
+            });
+            std::fesetround(savedMode);
+#if defined(__x86_64__) || defined(_M_X64)
+            _mm_setcsr(saved);
+#endif
+        }
+    }
 }
 
 // The processor's own report, read by the compiler's runtime (which also

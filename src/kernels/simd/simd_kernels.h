@@ -8,7 +8,11 @@
 // widen(const T*) (kLanes consecutive elements, exactly); convertStore(T*, D)
 // (kLanes consecutive elements, by convertSample's rules); transpose(D*)
 // (kLanes × kLanes in place); toFloats (kFloatBlock bytes to single
-// precision).
+// precision). For the 1-byte estimates (byte_estimates.h) it provides a
+// vector F of kFloatBlock = 2·kLanes floats and fzero, fset1, fload, fstore,
+// fmul, fadd; floats(const T*) (kFloatBlock bytes); trusted(F y, F margin)
+// (every lane farther than margin from a half-integer); storeRounded(T*, F)
+// (nearest integers, saturated); transposeFloats(F*).
 //
 // Every lane is a different output sample: its sum starts at +0.0 and takes
 // one rounded product and one rounded addition per tap, in tap order, exactly
@@ -16,6 +20,7 @@
 // sums as sum + product, the scalar path's operand order, so that even the
 // payload of a NaN sum is the same.
 
+#include <limits>
 #include <type_traits>
 
 namespace resizedim {
@@ -68,6 +73,18 @@ inline D term(D sum, D sample, D weight) {
         return Isa::add(sum, Isa::mul(sample, weight));
     }
 }
+
+// A tile row's lanes as doubles, from a double tile or (for 1-byte types) a
+// single-precision one, which holds the samples exactly.
+inline D tileLoad(const double* p) { return Isa::load(p); }
+inline D tileLoad(const float* p) { return Isa::widen(p); }
+
+// 1-byte types take the single-precision estimates where the driver made them.
+template <typename T>
+constexpr bool kEstimated = std::is_integral_v<T> && sizeof(T) == 1;
+constexpr size_t kFloatLanes = Isa::kFloatBlock;
+static_assert(kFloatLanes == 2 * kLanes, "a float vector spans two double vectors");
+using F = Isa::F;
 
 // ---- Second dimension: lanes are consecutive rows of one output column. ----
 
@@ -167,9 +184,9 @@ inline void widenRows(const T* const* src, uint64_t r, uint64_t lo, size_t n, do
 // Output positions [i, i + n) of the group's columns from the tile, for a
 // chunk of n < kLanes positions. Kept out of line so that colsGroup's full
 // vectors keep their sums in registers.
-template <typename T, size_t M>
-RESIZEDIM_NOINLINE void colsPositionsPartial(const ColsJob<T, T>& job, const double* tile, uint64_t lo,
-                                     T* const* dst, size_t real, uint64_t i, size_t n) {
+template <typename T, size_t M, typename Tile>
+RESIZEDIM_NOINLINE void colsPositionsPartial(const ColsJob<T, T>& job, const Tile* tile, uint64_t lo,
+                                             T* const* dst, size_t real, uint64_t i, size_t n) {
     const uint64_t taps = job.taps;
     const double* w = job.weights + i * taps;
     const uint64_t* idx = job.indexTable + i * taps;
@@ -179,8 +196,8 @@ RESIZEDIM_NOINLINE void colsPositionsPartial(const ColsJob<T, T>& job, const dou
     for (uint64_t t = 0; t < taps; ++t) {
         for (size_t q = 0; q < n; ++q) {
             const D wt = Isa::set1(w[q * taps + t]);
-            const double* row = tile + (idx[q * taps + t] - lo) * kTileWidth;
-            for (size_t m = 0; m < M; ++m) acc[m][q] = term<T>(acc[m][q], Isa::load(row + m * kLanes), wt);
+            const Tile* row = tile + (idx[q * taps + t] - lo) * kTileWidth;
+            for (size_t m = 0; m < M; ++m) acc[m][q] = term<T>(acc[m][q], tileLoad(row + m * kLanes), wt);
         }
     }
     for (size_t m = 0; m < M; ++m) {
@@ -285,6 +302,135 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
     }
 }
 
+// ---- 1-byte types: single-precision estimates (see byte_estimates.h). ----
+//
+// A lane's estimate is trusted when it lies farther than its position's
+// margin from every half-integer; its nearest integer, saturated, is then
+// what the exact sum converts to. Lanes not trusted are computed exactly in
+// double from the same samples, as for the other types.
+
+// Rows [r, r + n) of a group of kFloatLanes columns, n ≤ kFloatLanes, to
+// single precision and transposed into float tile rows [r - lo, r - lo + n).
+template <typename T>
+inline void floatRows(const T* const* src, uint64_t r, uint64_t lo, size_t n, float* tile) {
+    F v[kFloatLanes];
+    for (size_t l = 0; l < kFloatLanes; ++l) {
+        if (n == kFloatLanes) {
+            v[l] = Isa::floats(src[l] + r);
+        } else {
+            T part[kFloatLanes] = {};
+            for (size_t k = 0; k < kFloatLanes; ++k) {
+                if (k < n) part[k] = src[l][r + k];
+            }
+            v[l] = Isa::floats(part);
+        }
+    }
+    Isa::transposeFloats(v);
+    for (size_t q = 0; q < n; ++q) Isa::fstore(tile + (r - lo + q) * kTileWidth, v[q]);
+}
+
+// Output positions [i, i + kFloatLanes) of the group's columns from the float
+// tile, by estimates: stores every real lane and returns a bit for each
+// position whose lanes are not all trusted.
+template <typename T>
+inline uint32_t colsEstimates(const ColsJob<T, T>& job, const float* tile, uint64_t lo,
+                              T* const* dst, size_t real, uint64_t i) {
+    const uint64_t taps = job.taps;
+    const float* w = job.estimates.weights + i * taps;
+    const uint64_t* idx = job.indexTable + i * taps;
+    F acc[kFloatLanes];
+    for (size_t q = 0; q < kFloatLanes; ++q) acc[q] = Isa::fzero();
+    bool consecutive = true;
+    for (size_t q = 0; q < kFloatLanes; ++q) consecutive = consecutive && job.consecutiveTaps[i + q] != 0;
+    if (consecutive) {
+        const float* rows[kFloatLanes];
+        for (size_t q = 0; q < kFloatLanes; ++q) rows[q] = tile + (idx[q * taps] - lo) * kTileWidth;
+        for (uint64_t t = 0; t < taps; ++t) {
+            for (size_t q = 0; q < kFloatLanes; ++q) {
+                const F sample = Isa::fload(rows[q] + t * kTileWidth);
+                acc[q] = Isa::fadd(acc[q], Isa::fmul(sample, Isa::fset1(w[q * taps + t])));
+            }
+        }
+    } else {
+        for (uint64_t t = 0; t < taps; ++t) {
+            for (size_t q = 0; q < kFloatLanes; ++q) {
+                const F sample = Isa::fload(tile + (idx[q * taps + t] - lo) * kTileWidth);
+                acc[q] = Isa::fadd(acc[q], Isa::fmul(sample, Isa::fset1(w[q * taps + t])));
+            }
+        }
+    }
+    uint32_t untrusted = 0;
+    for (size_t q = 0; q < kFloatLanes; ++q) {
+        if (!Isa::trusted(acc[q], Isa::fset1(job.estimates.margins[i + q]))) untrusted |= uint32_t{1} << q;
+    }
+    Isa::transposeFloats(acc);
+    for (size_t l = 0; l < real; ++l) Isa::storeRounded(dst[l] + i, acc[l]);
+    return untrusted;
+}
+
+// Columns [a, a + real) of the range, real ≤ kFloatLanes, as colsGroup but
+// with a single-precision tile and estimates; lanes past real repeat the
+// last real column and are not stored.
+template <typename T>
+void colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float* tile) {
+    static_assert(kFloatLanes == kTileWidth, "a float vector is a tile row");
+    constexpr size_t G = kFloatLanes;
+    const uint64_t outLength = job.outLength;
+    const T* src[G];
+    T* dst[G];
+    for (size_t l = 0; l < G; ++l) {
+        const uint64_t column = a + (l < real ? l : real - 1);
+        src[l] = job.input + column * job.inRows;
+        dst[l] = job.output + column * outLength;
+    }
+
+    uint64_t i0 = 0;
+    for (const uint64_t* chunk = job.chunkWindows; i0 < outLength; chunk += 4) {
+        const uint64_t i1 = chunk[1];
+        const uint64_t lo = chunk[2];
+        const uint64_t hi = chunk[3];
+        if (hi - lo > kMaxTileRows) {
+            for (uint64_t i = i0; i < i1; ++i) colsPositionUntiled<T, 2>(job, src, dst, real, i);
+            i0 = i1;
+            continue;
+        }
+
+        // Rows [lo, hi), a last part shorter than a vector as in colsGroup.
+        uint64_t r = lo;
+        for (; r + G <= hi; r += G) floatRows(src, r, lo, G, tile);
+        if (r < hi) {
+            if (hi - lo >= G) {
+                floatRows(src, hi - G, lo, G, tile);
+            } else if (lo + G <= job.inRows) {
+                floatRows(src, lo, lo, G, tile);
+            } else {
+                floatRows(src, r, lo, static_cast<size_t>(hi - r), tile);
+            }
+        }
+
+        // G positions at a time; a last part shorter than G recomputes the
+        // chunk's last G positions, or, in a chunk of fewer, is computed
+        // exactly. Positions not trusted are computed again exactly.
+        for (uint64_t i = i0; i < i1; i += G) {
+            if (i1 - i < G) {
+                if (i1 - i0 < G) {
+                    for (uint64_t p = i; p < i1; p += kLanes) {
+                        const size_t n = (i1 - p < kLanes) ? static_cast<size_t>(i1 - p) : kLanes;
+                        colsPositionsPartial<T, 2>(job, tile, lo, dst, real, p, n);
+                    }
+                    break;
+                }
+                i = i1 - G;
+            }
+            const uint32_t untrusted = colsEstimates(job, tile, lo, dst, real, i);
+            for (size_t q = 0; q < G && untrusted != 0; ++q) {
+                if ((untrusted >> q) & 1u) colsPositionsPartial<T, 2>(job, tile, lo, dst, real, i + q, 1);
+            }
+        }
+        i0 = i1;
+    }
+}
+
 // 1-byte integers are widened in two steps: to single precision for a strip
 // of rows of the block's input columns, eight or sixteen at a time, then to
 // double as the taps read them, which measured faster than widening each
@@ -329,15 +475,68 @@ inline void floatsChunk(const float* buf, const double* w, const uint64_t* offse
     for (size_t u = 0; u < V; ++u) Isa::convertStore(out + r + u * kLanes, acc[u]);
 }
 
-// Rows [0, rows) of one output column from the strip, eight vectors at a
-// time where the rows allow: eight independent sums hide the adds' latency
-// better than four, and each tap's weight and offset are loaded once per
-// eight vectors instead of four. Every sum is formed as before.
+// V float vectors of rows [r, r + V·kFloatLanes) of one output column from
+// the strip, by estimates with the single-precision weights wf; a vector not
+// trusted is computed again exactly.
+template <typename T, size_t V>
+inline void floatsEstimated(const float* buf, const double* w, const float* wf, float margin,
+                            const uint64_t* offsets, uint64_t taps, uint64_t r, T* out) {
+    F acc[V];
+    for (size_t u = 0; u < V; ++u) acc[u] = Isa::fzero();
+    for (uint64_t t = 0; t < taps; ++t) {
+        const F wt = Isa::fset1(wf[t]);
+        const float* src = buf + offsets[t] + r;
+        for (size_t u = 0; u < V; ++u) acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(src + u * kFloatLanes), wt));
+    }
+    const F m = Isa::fset1(margin);
+    for (size_t u = 0; u < V; ++u) {
+        const uint64_t ru = r + u * kFloatLanes;
+        if (Isa::trusted(acc[u], m)) {
+            Isa::storeRounded(out + ru, acc[u]);
+        } else {
+            floatsChunk<T, kFloatLanes / kLanes>(buf, w, offsets, taps, ru, out);
+        }
+    }
+}
+
+// Rows of one output column from the strip by estimates, as far as whole
+// float vectors reach: returns the first row left to compute exactly.
 template <typename T>
-inline void rowsFromFloats(const float* buf, const double* w, const uint64_t* offsets,
-                           uint64_t taps, uint64_t rows, T* out) {
+RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, const float* wf,
+                                          float margin, const uint64_t* offsets, uint64_t taps,
+                                          uint64_t rows, T* out) {
+    constexpr size_t kEstimateVectors = 4;
+    uint64_t r = 0;
+    for (; r + kEstimateVectors * kFloatLanes <= rows; r += kEstimateVectors * kFloatLanes) {
+        floatsEstimated<T, kEstimateVectors>(buf, w, wf, margin, offsets, taps, r, out);
+    }
+    for (; r + kFloatLanes <= rows; r += kFloatLanes) {
+        floatsEstimated<T, 1>(buf, w, wf, margin, offsets, taps, r, out);
+    }
+    // A last part shorter than a vector: the vector ending at the last row.
+    if (r < rows && rows >= kFloatLanes) {
+        floatsEstimated<T, 1>(buf, w, wf, margin, offsets, taps, rows - kFloatLanes, out);
+        r = rows;
+    }
+    return r;
+}
+
+// Rows [0, rows) of one output column from the strip: by estimates where wf
+// is given (1-byte types), otherwise eight vectors at a time where the rows
+// allow: eight independent sums hide the adds' latency better than four, and
+// each tap's weight and offset are loaded once per eight vectors instead of
+// four. Every sum is formed as before.
+template <typename T>
+inline void rowsFromFloats(const float* buf, const double* w, const float* wf, float margin,
+                           const uint64_t* offsets, uint64_t taps, uint64_t rows, T* out) {
     constexpr size_t kWideVectors = 2 * kRowVectors;
     uint64_t r = 0;
+    if constexpr (kEstimated<T>) {
+        if (wf != nullptr) {
+            r = rowsEstimated(buf, w, wf, margin, offsets, taps, rows, out);
+            if (r == rows) return;
+        }
+    }
     for (; r + kWideVectors * kLanes <= rows; r += kWideVectors * kLanes) {
         floatsChunk<T, kWideVectors>(buf, w, offsets, taps, r, out);
     }
@@ -399,8 +598,13 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
                 }
             }
             for (uint64_t k = 0; k < count; ++k) {
-                rowsFromFloats(buf, blockWeights + k * taps, offsets + k * taps, taps, rows,
-                               outPlane + (first + k) * inRows + r0);
+                // A column whose margin is infinite is never trusted: exact.
+                const float margin = job.estimates.margins ? job.estimates.margins[first + k] : 0.0f;
+                const float* wf = margin < std::numeric_limits<float>::infinity() && job.estimates.weights
+                                      ? job.estimates.weights + (first + k) * taps
+                                      : nullptr;
+                rowsFromFloats(buf, blockWeights + k * taps, wf, margin, offsets + k * taps, taps,
+                               rows, outPlane + (first + k) * inRows + r0);
             }
         }
     }
@@ -490,6 +694,16 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
 template <typename T>
 void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     if (begin == end) return;
+    if constexpr (kEstimated<T>) {
+        if (job.estimates.weights != nullptr) {
+            alignas(64) float tile[kMaxTileRows * kTileWidth];
+            for (uint64_t a = begin; a < end; a += kFloatLanes) {
+                const size_t real = (end - a < kFloatLanes) ? static_cast<size_t>(end - a) : kFloatLanes;
+                colsGroupEstimated<T>(job, a, real, tile);
+            }
+            return;
+        }
+    }
     constexpr size_t kWide = 2 * kLanes;
     alignas(64) double tile[kMaxTileRows * kTileWidth];
     uint64_t a = begin;

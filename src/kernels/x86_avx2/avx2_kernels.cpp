@@ -121,6 +121,84 @@ struct Isa {
     static void toFloats(const signed char* p, float* out) { store8(out, _mm256_cvtepi8_epi32(load64(p))); }
     static void store8(float* out, __m256i i) { _mm256_storeu_ps(out, _mm256_cvtepi32_ps(i)); }
 
+    // Single-precision estimates of 1-byte sums: eight lanes. Their
+    // operations need no pinned operand order (no NaN reaches a trusted
+    // lane), nor any particular rounding mode (the margin allows for all).
+    using F = __m256;
+    static F fzero() { return _mm256_setzero_ps(); }
+    static F fset1(float x) { return _mm256_set1_ps(x); }
+    static F fload(const float* p) { return _mm256_loadu_ps(p); }
+    static void fstore(float* p, F v) { _mm256_storeu_ps(p, v); }
+    static F fmul(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F fadd(F a, F b) { return _mm256_add_ps(a, b); }
+    static F floats(const unsigned char* p) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(load64(p))); }
+    static F floats(const signed char* p) { return _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(load64(p))); }
+    static F nearest(F y) { return _mm256_round_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+    // Every lane farther than margin from its nearest half-integer: the
+    // distance is 0.5 − |y − nearest(y)|, exact where it is below a quarter.
+    static bool trusted(F y, F margin) {
+        const F offset = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(y, nearest(y)));
+        const F distance = _mm256_sub_ps(_mm256_set1_ps(0.5f), offset);
+        return _mm256_movemask_ps(_mm256_cmp_ps(distance, margin, _CMP_GT_OQ)) == 0xFF;
+    }
+    // Nearest integers with convertSample's halves: up for unsigned types,
+    // away from zero for signed ones (nearest(y) took the even neighbour).
+    static F roundUnsigned(F y) {
+        const F r = nearest(y);
+        const F up = _mm256_cmp_ps(_mm256_sub_ps(y, r), _mm256_set1_ps(0.5f), _CMP_EQ_OQ);
+        return _mm256_add_ps(r, _mm256_and_ps(up, _mm256_set1_ps(1.0f)));
+    }
+    static F roundSigned(F y) {
+        const F r = nearest(y);
+        const F d = _mm256_sub_ps(y, r);
+        const F zero = _mm256_setzero_ps();
+        const F up = _mm256_and_ps(_mm256_cmp_ps(d, _mm256_set1_ps(0.5f), _CMP_EQ_OQ),
+                                   _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
+        const F down = _mm256_and_ps(_mm256_cmp_ps(d, _mm256_set1_ps(-0.5f), _CMP_EQ_OQ),
+                                     _mm256_cmp_ps(y, zero, _CMP_LT_OQ));
+        const F one = _mm256_set1_ps(1.0f);
+        return _mm256_sub_ps(_mm256_add_ps(r, _mm256_and_ps(up, one)), _mm256_and_ps(down, one));
+    }
+    // Integers saturated to 16 bits signed, then to the type.
+    static __m128i saturate16(F integral) {
+        const __m256i i = _mm256_cvttps_epi32(integral);
+        return _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    }
+    static void storeRounded(unsigned char* p, F y) {
+        const __m128i h = saturate16(roundUnsigned(y));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(h, h));
+    }
+    static void storeRounded(signed char* p, F y) {
+        const __m128i h = saturate16(roundSigned(y));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi16(h, h));
+    }
+    static void transposeFloats(F* v) {
+        const F t0 = _mm256_unpacklo_ps(v[0], v[1]);
+        const F t1 = _mm256_unpackhi_ps(v[0], v[1]);
+        const F t2 = _mm256_unpacklo_ps(v[2], v[3]);
+        const F t3 = _mm256_unpackhi_ps(v[2], v[3]);
+        const F t4 = _mm256_unpacklo_ps(v[4], v[5]);
+        const F t5 = _mm256_unpackhi_ps(v[4], v[5]);
+        const F t6 = _mm256_unpacklo_ps(v[6], v[7]);
+        const F t7 = _mm256_unpackhi_ps(v[6], v[7]);
+        const F u0 = _mm256_shuffle_ps(t0, t2, 0x44);
+        const F u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+        const F u2 = _mm256_shuffle_ps(t1, t3, 0x44);
+        const F u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+        const F u4 = _mm256_shuffle_ps(t4, t6, 0x44);
+        const F u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+        const F u6 = _mm256_shuffle_ps(t5, t7, 0x44);
+        const F u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+        v[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+        v[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+        v[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+        v[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+        v[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+        v[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+        v[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+        v[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+    }
+
     static void transpose(D* v) {
         const D t0 = _mm256_unpacklo_pd(v[0], v[1]);
         const D t1 = _mm256_unpackhi_pd(v[0], v[1]);

@@ -110,6 +110,63 @@ struct Isa {
     static void toFloats(const signed char* p, float* out) { store16(out, _mm512_cvtepi8_epi32(load128(p))); }
     static void store16(float* out, __m512i i) { _mm512_storeu_ps(out, _mm512_cvtepi32_ps(i)); }
 
+    // Single-precision estimates of 1-byte sums: sixteen lanes. Their
+    // operations need no pinned operand order (no NaN reaches a trusted
+    // lane), nor any particular rounding mode (the margin allows for all).
+    using F = __m512;
+    static F fzero() { return _mm512_setzero_ps(); }
+    static F fset1(float x) { return _mm512_set1_ps(x); }
+    static F fload(const float* p) { return _mm512_loadu_ps(p); }
+    static void fstore(float* p, F v) { _mm512_storeu_ps(p, v); }
+    static F fmul(F a, F b) { return _mm512_mul_ps(a, b); }
+    static F fadd(F a, F b) { return _mm512_add_ps(a, b); }
+    static F floats(const unsigned char* p) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(load128(p))); }
+    static F floats(const signed char* p) { return _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(load128(p))); }
+    static F nearest(F y) { return _mm512_roundscale_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+    // Every lane farther than margin from its nearest half-integer: the
+    // distance is 0.5 − |y − nearest(y)|, exact where it is below a quarter.
+    static bool trusted(F y, F margin) {
+        const F offset = _mm512_abs_ps(_mm512_sub_ps(y, nearest(y)));
+        const F distance = _mm512_sub_ps(_mm512_set1_ps(0.5f), offset);
+        return _mm512_cmp_ps_mask(distance, margin, _CMP_GT_OQ) == 0xFFFF;
+    }
+    // Nearest integers with convertSample's halves: up for unsigned types,
+    // away from zero for signed ones (nearest(y) took the even neighbour).
+    static F roundUnsigned(F y) {
+        const F r = nearest(y);
+        const __mmask16 up = _mm512_cmp_ps_mask(_mm512_sub_ps(y, r), _mm512_set1_ps(0.5f), _CMP_EQ_OQ);
+        return _mm512_mask_add_ps(r, up, r, _mm512_set1_ps(1.0f));
+    }
+    static F roundSigned(F y) {
+        const F r = nearest(y);
+        const F d = _mm512_sub_ps(y, r);
+        const F zero = _mm512_setzero_ps();
+        const __mmask16 up = _mm512_cmp_ps_mask(d, _mm512_set1_ps(0.5f), _CMP_EQ_OQ) &
+                             _mm512_cmp_ps_mask(y, zero, _CMP_GT_OQ);
+        const __mmask16 down = _mm512_cmp_ps_mask(d, _mm512_set1_ps(-0.5f), _CMP_EQ_OQ) &
+                               _mm512_cmp_ps_mask(y, zero, _CMP_LT_OQ);
+        const F one = _mm512_set1_ps(1.0f);
+        return _mm512_mask_sub_ps(_mm512_mask_add_ps(r, up, r, one), down, r, one);
+    }
+    // Saturating narrowings: unsigned after negatives are raised to 0.
+    static void storeRounded(unsigned char* p, F y) {
+        const __m512i i = _mm512_max_epi32(_mm512_cvttps_epi32(roundUnsigned(y)), _mm512_setzero_si512());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtusepi32_epi8(i));
+    }
+    static void storeRounded(signed char* p, F y) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtsepi32_epi8(_mm512_cvttps_epi32(roundSigned(y))));
+    }
+    // 16 × 16 through memory: lane r of column c is row r's element c.
+    static void transposeFloats(F* v) {
+        alignas(64) float rows[16 * 16];
+        for (size_t r = 0; r < 16; ++r) _mm512_store_ps(rows + 16 * r, v[r]);
+        const __m512i down = _mm512_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176,
+                                               192, 208, 224, 240);
+        for (int c = 0; c < 16; ++c) {
+            v[c] = _mm512_i32gather_ps(_mm512_add_epi32(down, _mm512_set1_epi32(c)), rows, 4);
+        }
+    }
+
     // 8 × 8: pairs of rows interleaved, then 128-bit lanes gathered in two
     // steps (shuffle_f64x2 0x88 takes lanes 0 and 2 of each source, 0xDD
     // lanes 1 and 3).
