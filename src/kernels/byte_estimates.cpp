@@ -3,18 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace resizedim {
 
-// With A = sampleBound · Σ|w| and n taps, in any rounding mode (unit
-// roundoff at most u = 2^-23 for single precision, 2^-52 for double):
-//   rounding the weights to single precision moves the sum by ≤ u·A;
-//   the single-precision dot product errs by ≤ γn·(1 + u)·A, γn = n·u/(1 − n·u);
-//   the exact double sum differs from the real one by ≤ n·2^-52·1.01·A;
-//   flushed or gradual underflow adds < 2^-117 per tap;
-//   and the conversion's s ± 0.5 rounds by less than 2^-28 for |s| ≤ 2^21.
-// For n ≤ 2^16 the first three together stay below A·u·(1.25·n + 2).
 namespace {
 
 // The exponent of the lowest set bit of a nonzero finite double.
@@ -36,6 +27,14 @@ int lowestBitExponent(double w) {
 
 }  // namespace
 
+// With A = sampleBound · Σ|w| and n taps, in any rounding mode (unit
+// roundoff at most u = 2^-23 for single precision, 2^-52 for double):
+//   rounding the weights to single precision moves the sum by ≤ u·A;
+//   the single-precision dot product errs by ≤ γn·(1 + u)·A, γn = n·u/(1 − n·u);
+//   the exact double sum differs from the real one by ≤ n·2^-52·1.01·A;
+//   flushed or gradual underflow adds < 2^-117 per tap;
+//   and the conversion's s ± 0.5 rounds by less than 2^-28 for |s| ≤ 2^21.
+// For n ≤ 2^16 the first three together stay below A·u·(1.25·n + 2).
 //
 // Exact sums: when every weight is a float whose lowest set bit is at least
 // 2^-e and A·2^e ≤ 2^23, every product and partial sum is a multiple of 2^-e
@@ -45,15 +44,14 @@ int lowestBitExponent(double w) {
 //
 // Equal weights that are not exact (a box of 10 taps: sums of tenths) put
 // about one sum in ten on a tie, too many to compute again: never trusted.
-float estimateMargin(const double* w, uint64_t taps, double sampleBound) {
-    constexpr float kNever = std::numeric_limits<float>::infinity();
-    if (taps > (uint64_t{1} << 16)) return kNever;
+float estimateLimit(const double* w, uint64_t taps, double sampleBound) {
+    if (taps > (uint64_t{1} << 16)) return kNeverTrusted;
     double magnitude = 0.0;
     int finestBit = 0;  // e: the largest −(exponent of a weight's lowest set bit), at least 0
     bool singles = true;
     bool equal = true;
     for (uint64_t t = 0; t < taps; ++t) {
-        if (!std::isfinite(w[t])) return kNever;
+        if (!std::isfinite(w[t])) return kNeverTrusted;
         magnitude += std::fabs(w[t]);
         equal = equal && w[t] == w[0];
         if (w[t] == 0.0) continue;
@@ -63,32 +61,31 @@ float estimateMargin(const double* w, uint64_t taps, double sampleBound) {
     }
     const double a = magnitude * sampleBound;
     if (singles && finestBit <= 126 && a <= std::ldexp(0x1p23, -finestBit)) return kExactEstimate;
-    if (equal && taps > 1) return kNever;
-    if (!(a <= 0x1p20)) return kNever;
+    if (equal && taps > 1) return kNeverTrusted;
+    if (!(a <= 0x1p20)) return kNeverTrusted;
     const double n = static_cast<double>(taps);
     double bound = a * 0x1p-23 * (1.25 * n + 2.0) + n * 0x1p-110 + 0x1p-28;
     bound *= 1.0 + 0x1p-20;  // covers the rounding of this computation
-    if (!(bound < 0.125)) return kNever;
-    return std::nextafter(static_cast<float>(bound), kNever);
+    if (!(bound < 0.125)) return kNeverTrusted;
+    // 0.5 − bound, rounded down to single precision.
+    return std::nextafter(static_cast<float>(0.5 - bound), 0.0f);
 }
 
 EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outLength,
                              uint64_t sharers, double sampleBound) {
     if (sharers < kMinEstimateSharers || outLength == 0) return;
     weights_.assign(taps * outLength, 0.0f);
-    margins_.resize(outLength);
-    // Positions never trusted cost an estimate and the exact sum; when they
-    // are more than one in eight, the call goes without estimates.
+    limits_.resize(outLength);
     const uint64_t maxNever = outLength / 8;
     uint64_t never = 0;
     for (uint64_t i = 0; i < outLength; ++i) {
         const double* w = weights + i * taps;
-        margins_[i] = estimateMargin(w, taps, sampleBound);
+        limits_[i] = estimateLimit(w, taps, sampleBound);
         // Weights of a position never trusted stay 0: they may not fit.
-        if (margins_[i] == std::numeric_limits<float>::infinity()) {
+        if (limits_[i] == kNeverTrusted) {
             if (++never > maxNever) {
                 weights_.clear();
-                margins_.clear();
+                limits_.clear();
                 return;
             }
             continue;

@@ -7,17 +7,21 @@
 // the sum that is closer to the exact double sum than to any half-integer
 // decides the output exactly. The vector kernels form such an estimate in
 // single precision, eight or sixteen lanes per vector where double gives
-// four or eight, and use it only when it lies farther than the position's
-// margin from every half-integer; other lanes are computed exactly.
+// four or eight, and use it only where |estimate − its nearest integer| is
+// below the position's limit, 0.5 minus a bound on |estimate − exact double
+// sum|; the other lanes are computed exactly.
 //
-// margin bounds |estimate − exact double sum| plus what the double
-// conversion's s + 0.5 can round away, for any rounding mode and with or
-// without flush-to-zero, from the weights alone: every 1-byte sample's
-// magnitude is at most 255 (uint8) or 128 (int8).
+// The bound holds for any rounding mode, with or without flush-to-zero, and
+// follows from the weights alone: every 1-byte sample's magnitude is at most
+// 255 (uint8) or 128 (int8). Where it holds, a trusted estimate y also gives
+// the integer by convertSample's rules as floor(y + 0.5) (or, for signed
+// types, the same on |y|): y + 0.5 rounds by at most 2^-23·|y + 0.5|, less
+// than y's distance from the half-integers.
 #ifndef RESIZEDIM_KERNELS_BYTE_ESTIMATES_H
 #define RESIZEDIM_KERNELS_BYTE_ESTIMATES_H
 
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -29,18 +33,21 @@ namespace resizedim {
 // samples; below it, making the table costs about as much as it saves.
 constexpr uint64_t kMinEstimateSharers = 16;
 
-// The margin of a position whose estimate is exact: every lane is trusted.
-constexpr float kExactEstimate = -1.0f;
+// The limit of a position whose estimate is exact (every lane trusted, ties
+// included), and of one never trusted.
+constexpr float kExactEstimate = std::numeric_limits<float>::infinity();
+constexpr float kNeverTrusted = 0.0f;
 
-// The margin for one position's taps weights w with samples of magnitude at
+// The limit for one position's taps weights w with samples of magnitude at
 // most sampleBound: kExactEstimate when single precision forms the sum
-// exactly; +inf (never trusted) when a weight is not finite, the weights are
-// too large for a single-precision sum, the margin would reach an eighth, or
-// the weights are equal and not exact (ties would be frequent).
-float estimateMargin(const double* w, uint64_t taps, double sampleBound);
+// exactly; kNeverTrusted when a weight is not finite, the weights are too
+// large for a single-precision sum, the bound would reach an eighth, or the
+// weights are equal and not exact (ties would be frequent).
+float estimateLimit(const double* w, uint64_t taps, double sampleBound);
 
 // Owns a call's estimates: empty, and view() null, unless T is a 1-byte
-// integer and sharers reaches kMinEstimateSharers.
+// integer, sharers reaches kMinEstimateSharers and at most one position in
+// eight is never trusted (each of those costs an estimate and the exact sum).
 class EstimateTable {
 public:
     template <typename T>
@@ -55,8 +62,8 @@ public:
     }
 
     ByteEstimates view() const {
-        if (margins_.empty()) return {nullptr, nullptr};
-        return {weights_.data(), margins_.data()};
+        if (limits_.empty()) return {nullptr, nullptr};
+        return {weights_.data(), limits_.data()};
     }
 
 private:
@@ -65,7 +72,7 @@ private:
                   double sampleBound);
 
     std::vector<float> weights_;
-    std::vector<float> margins_;
+    std::vector<float> limits_;
 };
 
 }  // namespace resizedim

@@ -31,11 +31,11 @@ constexpr uint64_t kColsTileDoubles = 8192;  // 64 KiB of stack
 
 // Single-precision estimates for 1-byte element types (see byte_estimates.h),
 // made by the driver once per call: each output position's weights rounded
-// to single precision (same layout as the weights) and its margin. Both null
+// to single precision (same layout as the weights) and its limit. Both null
 // when the call takes none; the scalar kernels never read them.
 struct ByteEstimates {
     const float* weights;
-    const float* margins;
+    const float* limits;
 };
 
 // One first-dimension call: columns of inRows elements, each resampled into

@@ -83,6 +83,9 @@ struct Isa {
     struct F {
         float v[kFloatBlock];
     };
+    struct Mask {
+        bool v[kFloatBlock];
+    };
     static F fzero() { return fset1(0.0f); }
     static F fset1(float x) {
         F f;
@@ -109,32 +112,49 @@ struct Isa {
         for (size_t l = 0; l < kFloatBlock; ++l) f.v[l] = static_cast<float>(p[l]);
         return f;
     }
-    static bool trusted(F y, F margin) {
-        bool all = true;
-        for (size_t l = 0; l < kFloatBlock; ++l) {
-            const float distance = 0.5f - std::fabs(y.v[l] - std::round(y.v[l]));
-            all = all && distance > margin.v[l];
+    template <typename T>
+    static void floatRowsOf(const T* const* columns, F* rows) {
+        for (size_t q = 0; q < kFloatBlock; ++q) {
+            for (size_t l = 0; l < kFloatBlock; ++l) rows[q].v[l] = static_cast<float>(columns[l][q]);
         }
-        return all;
     }
+    static Mask within(F y, F limit) {
+        Mask m;
+        for (size_t l = 0; l < kFloatBlock; ++l) m.v[l] = std::fabs(y.v[l] - std::round(y.v[l])) < limit.v[l];
+        return m;
+    }
+    static Mask both(Mask a, Mask b) {
+        for (size_t l = 0; l < kFloatBlock; ++l) a.v[l] = a.v[l] && b.v[l];
+        return a;
+    }
+    static bool all(Mask m) {
+        bool every = true;
+        for (bool b : m.v) every = every && b;
+        return every;
+    }
+    // convertSample's halves: up for unsigned types, away from zero for
+    // signed ones; then saturation.
     template <typename T>
     static void storeRounded(T* p, F y) {
         constexpr float kLow = std::numeric_limits<T>::min();
         constexpr float kHigh = std::numeric_limits<T>::max();
-        // convertSample's halves: up for unsigned types, away from zero for
-        // signed ones.
         for (size_t l = 0; l < kFloatBlock; ++l) {
-            const float r = std::is_signed_v<T> ? std::round(y.v[l]) : std::floor(y.v[l] + 0.5f);
+            const float x = y.v[l];
+            const float r = std::is_signed_v<T> ? std::copysign(std::floor(std::fabs(x) + 0.5f), x)
+                                                : std::floor(x + 0.5f);
             p[l] = static_cast<T>(r < kLow ? kLow : r > kHigh ? kHigh : r);
         }
     }
-    static void transposeFloats(F* v) {
-        for (size_t r = 0; r < kFloatBlock; ++r) {
-            for (size_t c = r + 1; c < kFloatBlock; ++c) {
-                const float t = v[r].v[c];
-                v[r].v[c] = v[c].v[r];
-                v[c].v[r] = t;
-            }
+    template <typename T>
+    static void storeRounded4(T* p, const F* y) {
+        for (size_t u = 0; u < 4; ++u) storeRounded(p + kFloatBlock * u, y[u]);
+    }
+    template <typename T>
+    static void storeRoundedColumns(T* const* dst, uint64_t i, size_t real, F* y) {
+        for (size_t l = 0; l < real; ++l) {
+            F column;
+            for (size_t q = 0; q < kFloatBlock; ++q) column.v[q] = y[q].v[l];
+            storeRounded(dst[l] + i, column);
         }
     }
 

@@ -10,9 +10,12 @@
 // (kLanes × kLanes in place); toFloats (kFloatBlock bytes to single
 // precision). For the 1-byte estimates (byte_estimates.h) it provides a
 // vector F of kFloatBlock = 2·kLanes floats and fzero, fset1, fload, fstore,
-// fmul, fadd; floats(const T*) (kFloatBlock bytes); trusted(F y, F margin)
-// (every lane farther than margin from a half-integer); storeRounded(T*, F)
-// (nearest integers, saturated); transposeFloats(F*).
+// fmul, fadd; floats(const T*) (kFloatBlock bytes); floatRowsOf (a
+// kFloatBlock × kFloatBlock block of bytes, transposed, to floats); a Mask
+// with within(F y, F limit) (|y − nearest integer| < limit), both, all; and
+// storeRounded (kFloatBlock elements), storeRounded4 (four vectors) and
+// storeRoundedColumns (a block transposed back), which round and saturate by
+// convertSample's rules.
 //
 // Every lane is a different output sample: its sum starts at +0.0 and takes
 // one rounded product and one rounded addition per tap, in tap order, exactly
@@ -20,7 +23,6 @@
 // sums as sum + product, the scalar path's operand order, so that even the
 // payload of a NaN sum is the same.
 
-#include <limits>
 #include <type_traits>
 
 namespace resizedim {
@@ -304,28 +306,32 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
 
 // ---- 1-byte types: single-precision estimates (see byte_estimates.h). ----
 //
-// A lane's estimate is trusted when it lies farther than its position's
-// margin from every half-integer; its nearest integer, saturated, is then
-// what the exact sum converts to. Lanes not trusted are computed exactly in
-// double from the same samples, as for the other types.
+// A lane's estimate is trusted when it lies within its position's limit of
+// its nearest integer, so farther from every half-integer than it can be
+// from the exact sum; that integer, saturated, is then what the exact sum
+// converts to. Lanes not trusted are computed exactly in double from the
+// same samples, as for the other types.
 
 // Rows [r, r + n) of a group of kFloatLanes columns, n ≤ kFloatLanes, to
 // single precision and transposed into float tile rows [r - lo, r - lo + n).
 template <typename T>
 inline void floatRows(const T* const* src, uint64_t r, uint64_t lo, size_t n, float* tile) {
     F v[kFloatLanes];
-    for (size_t l = 0; l < kFloatLanes; ++l) {
-        if (n == kFloatLanes) {
-            v[l] = Isa::floats(src[l] + r);
-        } else {
-            T part[kFloatLanes] = {};
+    if (n == kFloatLanes) {
+        const T* columns[kFloatLanes];
+        for (size_t l = 0; l < kFloatLanes; ++l) columns[l] = src[l] + r;
+        Isa::floatRowsOf(columns, v);
+    } else {
+        T part[kFloatLanes][kFloatLanes] = {};
+        const T* columns[kFloatLanes];
+        for (size_t l = 0; l < kFloatLanes; ++l) {
             for (size_t k = 0; k < kFloatLanes; ++k) {
-                if (k < n) part[k] = src[l][r + k];
+                if (k < n) part[l][k] = src[l][r + k];
             }
-            v[l] = Isa::floats(part);
+            columns[l] = part[l];
         }
+        Isa::floatRowsOf(columns, v);
     }
-    Isa::transposeFloats(v);
     for (size_t q = 0; q < n; ++q) Isa::fstore(tile + (r - lo + q) * kTileWidth, v[q]);
 }
 
@@ -359,12 +365,16 @@ inline uint32_t colsEstimates(const ColsJob<T, T>& job, const float* tile, uint6
             }
         }
     }
+    const float* limits = job.estimates.limits + i;
+    typename Isa::Mask trusted = Isa::within(acc[0], Isa::fset1(limits[0]));
+    for (size_t q = 1; q < kFloatLanes; ++q) trusted = Isa::both(trusted, Isa::within(acc[q], Isa::fset1(limits[q])));
     uint32_t untrusted = 0;
-    for (size_t q = 0; q < kFloatLanes; ++q) {
-        if (!Isa::trusted(acc[q], Isa::fset1(job.estimates.margins[i + q]))) untrusted |= uint32_t{1} << q;
+    if (!Isa::all(trusted)) {
+        for (size_t q = 0; q < kFloatLanes; ++q) {
+            if (!Isa::all(Isa::within(acc[q], Isa::fset1(limits[q])))) untrusted |= uint32_t{1} << q;
+        }
     }
-    Isa::transposeFloats(acc);
-    for (size_t l = 0; l < real; ++l) Isa::storeRounded(dst[l] + i, acc[l]);
+    Isa::storeRoundedColumns(dst, i, real, acc);
     return untrusted;
 }
 
@@ -479,7 +489,7 @@ inline void floatsChunk(const float* buf, const double* w, const uint64_t* offse
 // the strip, by estimates with the single-precision weights wf; a vector not
 // trusted is computed again exactly.
 template <typename T, size_t V>
-inline void floatsEstimated(const float* buf, const double* w, const float* wf, float margin,
+inline void floatsEstimated(const float* buf, const double* w, const float* wf, float limit,
                             const uint64_t* offsets, uint64_t taps, uint64_t r, T* out) {
     F acc[V];
     for (size_t u = 0; u < V; ++u) acc[u] = Isa::fzero();
@@ -488,10 +498,18 @@ inline void floatsEstimated(const float* buf, const double* w, const float* wf, 
         const float* src = buf + offsets[t] + r;
         for (size_t u = 0; u < V; ++u) acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(src + u * kFloatLanes), wt));
     }
-    const F m = Isa::fset1(margin);
+    const F lim = Isa::fset1(limit);
+    if constexpr (V == 4) {
+        const typename Isa::Mask trusted = Isa::both(Isa::both(Isa::within(acc[0], lim), Isa::within(acc[1], lim)),
+                                                     Isa::both(Isa::within(acc[2], lim), Isa::within(acc[3], lim)));
+        if (Isa::all(trusted)) {
+            Isa::storeRounded4(out + r, acc);
+            return;
+        }
+    }
     for (size_t u = 0; u < V; ++u) {
         const uint64_t ru = r + u * kFloatLanes;
-        if (Isa::trusted(acc[u], m)) {
+        if (Isa::all(Isa::within(acc[u], lim))) {
             Isa::storeRounded(out + ru, acc[u]);
         } else {
             floatsChunk<T, kFloatLanes / kLanes>(buf, w, offsets, taps, ru, out);
@@ -503,19 +521,19 @@ inline void floatsEstimated(const float* buf, const double* w, const float* wf, 
 // float vectors reach: returns the first row left to compute exactly.
 template <typename T>
 RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, const float* wf,
-                                          float margin, const uint64_t* offsets, uint64_t taps,
+                                          float limit, const uint64_t* offsets, uint64_t taps,
                                           uint64_t rows, T* out) {
     constexpr size_t kEstimateVectors = 4;
     uint64_t r = 0;
     for (; r + kEstimateVectors * kFloatLanes <= rows; r += kEstimateVectors * kFloatLanes) {
-        floatsEstimated<T, kEstimateVectors>(buf, w, wf, margin, offsets, taps, r, out);
+        floatsEstimated<T, kEstimateVectors>(buf, w, wf, limit, offsets, taps, r, out);
     }
     for (; r + kFloatLanes <= rows; r += kFloatLanes) {
-        floatsEstimated<T, 1>(buf, w, wf, margin, offsets, taps, r, out);
+        floatsEstimated<T, 1>(buf, w, wf, limit, offsets, taps, r, out);
     }
     // A last part shorter than a vector: the vector ending at the last row.
     if (r < rows && rows >= kFloatLanes) {
-        floatsEstimated<T, 1>(buf, w, wf, margin, offsets, taps, rows - kFloatLanes, out);
+        floatsEstimated<T, 1>(buf, w, wf, limit, offsets, taps, rows - kFloatLanes, out);
         r = rows;
     }
     return r;
@@ -527,13 +545,13 @@ RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, con
 // each tap's weight and offset are loaded once per eight vectors instead of
 // four. Every sum is formed as before.
 template <typename T>
-inline void rowsFromFloats(const float* buf, const double* w, const float* wf, float margin,
+inline void rowsFromFloats(const float* buf, const double* w, const float* wf, float limit,
                            const uint64_t* offsets, uint64_t taps, uint64_t rows, T* out) {
     constexpr size_t kWideVectors = 2 * kRowVectors;
     uint64_t r = 0;
     if constexpr (kEstimated<T>) {
         if (wf != nullptr) {
-            r = rowsEstimated(buf, w, wf, margin, offsets, taps, rows, out);
+            r = rowsEstimated(buf, w, wf, limit, offsets, taps, rows, out);
             if (r == rows) return;
         }
     }
@@ -598,12 +616,10 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
                 }
             }
             for (uint64_t k = 0; k < count; ++k) {
-                // A column whose margin is infinite is never trusted: exact.
-                const float margin = job.estimates.margins ? job.estimates.margins[first + k] : 0.0f;
-                const float* wf = margin < std::numeric_limits<float>::infinity() && job.estimates.weights
-                                      ? job.estimates.weights + (first + k) * taps
-                                      : nullptr;
-                rowsFromFloats(buf, blockWeights + k * taps, wf, margin, offsets + k * taps, taps,
+                // A column with a zero limit is never trusted: exact.
+                const float limit = job.estimates.limits ? job.estimates.limits[first + k] : 0.0f;
+                const float* wf = limit > 0.0f ? job.estimates.weights + (first + k) * taps : nullptr;
+                rowsFromFloats(buf, blockWeights + k * taps, wf, limit, offsets + k * taps, taps,
                                rows, outPlane + (first + k) * inRows + r0);
             }
         }

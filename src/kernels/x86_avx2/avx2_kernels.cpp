@@ -121,10 +121,11 @@ struct Isa {
     static void toFloats(const signed char* p, float* out) { store8(out, _mm256_cvtepi8_epi32(load64(p))); }
     static void store8(float* out, __m256i i) { _mm256_storeu_ps(out, _mm256_cvtepi32_ps(i)); }
 
-    // Single-precision estimates of 1-byte sums: eight lanes. Their
-    // operations need no pinned operand order (no NaN reaches a trusted
-    // lane), nor any particular rounding mode (the margin allows for all).
+    // Single-precision estimates of 1-byte sums (byte_estimates.h): eight
+    // lanes. No operation here needs a pinned operand order (no NaN reaches a
+    // trusted lane) or a particular rounding mode (the limits allow for all).
     using F = __m256;
+    using Mask = __m256;
     static F fzero() { return _mm256_setzero_ps(); }
     static F fset1(float x) { return _mm256_set1_ps(x); }
     static F fload(const float* p) { return _mm256_loadu_ps(p); }
@@ -133,70 +134,94 @@ struct Isa {
     static F fadd(F a, F b) { return _mm256_add_ps(a, b); }
     static F floats(const unsigned char* p) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(load64(p))); }
     static F floats(const signed char* p) { return _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(load64(p))); }
-    static F nearest(F y) { return _mm256_round_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-    // Every lane farther than margin from its nearest half-integer: the
-    // distance is 0.5 − |y − nearest(y)|, exact where it is below a quarter.
-    static bool trusted(F y, F margin) {
-        const F offset = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(y, nearest(y)));
-        const F distance = _mm256_sub_ps(_mm256_set1_ps(0.5f), offset);
-        return _mm256_movemask_ps(_mm256_cmp_ps(distance, margin, _CMP_GT_OQ)) == 0xFF;
+    static F floats8(const unsigned char*, __m128i b) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)); }
+    static F floats8(const signed char*, __m128i b) { return _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(b)); }
+
+    // rows[q] = element q of every column, for eight columns of eight
+    // elements: the bytes are transposed (8 × 8 by three rounds of unpacking),
+    // then converted.
+    template <typename T>
+    static void floatRowsOf(const T* const* columns, F* rows) {
+        __m128i x[8];
+        for (size_t l = 0; l < 8; ++l) x[l] = load64(columns[l]);
+        const __m128i t01 = _mm_unpacklo_epi8(x[0], x[1]);
+        const __m128i t23 = _mm_unpacklo_epi8(x[2], x[3]);
+        const __m128i t45 = _mm_unpacklo_epi8(x[4], x[5]);
+        const __m128i t67 = _mm_unpacklo_epi8(x[6], x[7]);
+        const __m128i u0 = _mm_unpacklo_epi16(t01, t23);  // elements 0-3 of columns 0-3
+        const __m128i u1 = _mm_unpackhi_epi16(t01, t23);  // elements 4-7 of columns 0-3
+        const __m128i u2 = _mm_unpacklo_epi16(t45, t67);
+        const __m128i u3 = _mm_unpackhi_epi16(t45, t67);
+        const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                              _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+        for (size_t k = 0; k < 4; ++k) {
+            rows[2 * k] = floats8(columns[0], v[k]);
+            rows[2 * k + 1] = floats8(columns[0], _mm_unpackhi_epi64(v[k], v[k]));
+        }
     }
-    // Nearest integers with convertSample's halves: up for unsigned types,
-    // away from zero for signed ones (nearest(y) took the even neighbour).
-    static F roundUnsigned(F y) {
-        const F r = nearest(y);
-        const F up = _mm256_cmp_ps(_mm256_sub_ps(y, r), _mm256_set1_ps(0.5f), _CMP_EQ_OQ);
-        return _mm256_add_ps(r, _mm256_and_ps(up, _mm256_set1_ps(1.0f)));
+
+    // Lanes whose estimate lies within limit of its nearest integer
+    // (y − nearest(y) is exact).
+    static Mask within(F y, F limit) {
+        const F r = _mm256_round_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const F offset = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(y, r));
+        return _mm256_cmp_ps(offset, limit, _CMP_LT_OQ);
     }
-    static F roundSigned(F y) {
-        const F r = nearest(y);
-        const F d = _mm256_sub_ps(y, r);
-        const F zero = _mm256_setzero_ps();
-        const F up = _mm256_and_ps(_mm256_cmp_ps(d, _mm256_set1_ps(0.5f), _CMP_EQ_OQ),
-                                   _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
-        const F down = _mm256_and_ps(_mm256_cmp_ps(d, _mm256_set1_ps(-0.5f), _CMP_EQ_OQ),
-                                     _mm256_cmp_ps(y, zero, _CMP_LT_OQ));
-        const F one = _mm256_set1_ps(1.0f);
-        return _mm256_sub_ps(_mm256_add_ps(r, _mm256_and_ps(up, one)), _mm256_and_ps(down, one));
+    static Mask both(Mask a, Mask b) { return _mm256_and_ps(a, b); }
+    static bool all(Mask m) { return _mm256_movemask_ps(m) == 0xFF; }
+
+    // convertSample's integers of trusted estimates: halves up for unsigned
+    // types, floor(y + 0.5), and away from zero for signed ones (y + 0.5
+    // rounds only where that cannot change the integer, byte_estimates.h).
+    static __m256i integers(const unsigned char*, F y) {
+        return _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(y, _mm256_set1_ps(0.5f))));
     }
-    // Integers saturated to 16 bits signed, then to the type.
-    static __m128i saturate16(F integral) {
-        const __m256i i = _mm256_cvttps_epi32(integral);
-        return _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    static __m256i integers(const signed char*, F y) {
+        const F sign = _mm256_and_ps(y, _mm256_set1_ps(-0.0f));
+        const F magnitude = _mm256_floor_ps(_mm256_add_ps(_mm256_xor_ps(y, sign), _mm256_set1_ps(0.5f)));
+        return _mm256_cvttps_epi32(_mm256_or_ps(magnitude, sign));
     }
-    static void storeRounded(unsigned char* p, F y) {
-        const __m128i h = saturate16(roundUnsigned(y));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(h, h));
+    // Saturating narrowing of 16-bit integers to the type, within 128-bit lanes.
+    static __m256i bytes(const unsigned char*, __m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
+    static __m256i bytes(const signed char*, __m256i a, __m256i b) { return _mm256_packs_epi16(a, b); }
+
+    template <typename T>
+    static void storeRounded(T* p, F y) {
+        const __m256i i = integers(p, y);
+        const __m128i h = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+        const __m128i b = _mm256_castsi256_si128(bytes(p, _mm256_castsi128_si256(h), _mm256_castsi128_si256(h)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), b);
     }
-    static void storeRounded(signed char* p, F y) {
-        const __m128i h = saturate16(roundSigned(y));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi16(h, h));
+    // Four vectors to 32 consecutive elements. The packs work within 128-bit
+    // lanes, which leaves four-byte groups in the order 0 2 4 6 1 3 5 7.
+    template <typename T>
+    static void storeRounded4(T* p, const F* y) {
+        const __m256i a = _mm256_packs_epi32(integers(p, y[0]), integers(p, y[1]));
+        const __m256i b = _mm256_packs_epi32(integers(p, y[2]), integers(p, y[3]));
+        const __m256i c = _mm256_permutevar8x32_epi32(bytes(p, a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), c);
     }
-    static void transposeFloats(F* v) {
-        const F t0 = _mm256_unpacklo_ps(v[0], v[1]);
-        const F t1 = _mm256_unpackhi_ps(v[0], v[1]);
-        const F t2 = _mm256_unpacklo_ps(v[2], v[3]);
-        const F t3 = _mm256_unpackhi_ps(v[2], v[3]);
-        const F t4 = _mm256_unpacklo_ps(v[4], v[5]);
-        const F t5 = _mm256_unpackhi_ps(v[4], v[5]);
-        const F t6 = _mm256_unpacklo_ps(v[6], v[7]);
-        const F t7 = _mm256_unpackhi_ps(v[6], v[7]);
-        const F u0 = _mm256_shuffle_ps(t0, t2, 0x44);
-        const F u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-        const F u2 = _mm256_shuffle_ps(t1, t3, 0x44);
-        const F u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-        const F u4 = _mm256_shuffle_ps(t4, t6, 0x44);
-        const F u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-        const F u6 = _mm256_shuffle_ps(t5, t7, 0x44);
-        const F u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-        v[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-        v[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-        v[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-        v[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-        v[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-        v[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-        v[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-        v[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+    // y[q] holds output position i + q of eight columns; stores eight
+    // positions of each column l < real at dst[l] + i. After the packs, byte
+    // 4q + c of each 128-bit lane is position q of column c (columns 4-7 in
+    // the upper lane); a byte shuffle gathers each column's four positions,
+    // and unpacking joins positions 0-3 and 4-7.
+    template <typename T>
+    static void storeRoundedColumns(T* const* dst, uint64_t i, size_t real, F* y) {
+        T* const tag = dst[0];
+        const __m256i a01 = _mm256_packs_epi32(integers(tag, y[0]), integers(tag, y[1]));
+        const __m256i a23 = _mm256_packs_epi32(integers(tag, y[2]), integers(tag, y[3]));
+        const __m256i a45 = _mm256_packs_epi32(integers(tag, y[4]), integers(tag, y[5]));
+        const __m256i a67 = _mm256_packs_epi32(integers(tag, y[6]), integers(tag, y[7]));
+        const __m256i byColumn = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                                  0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        const __m256i first = _mm256_shuffle_epi8(bytes(tag, a01, a23), byColumn);   // positions 0-3
+        const __m256i second = _mm256_shuffle_epi8(bytes(tag, a45, a67), byColumn);  // positions 4-7
+        alignas(32) uint64_t columns[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(columns), _mm256_unpacklo_epi32(first, second));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(columns + 4), _mm256_unpackhi_epi32(first, second));
+        static constexpr size_t kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};  // columns 0 1 | 4 5, then 2 3 | 6 7
+        for (size_t l = 0; l < real; ++l) std::memcpy(dst[l] + i, &columns[kSlot[l]], 8);
     }
 
     static void transpose(D* v) {

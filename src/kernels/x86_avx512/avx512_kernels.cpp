@@ -110,10 +110,11 @@ struct Isa {
     static void toFloats(const signed char* p, float* out) { store16(out, _mm512_cvtepi8_epi32(load128(p))); }
     static void store16(float* out, __m512i i) { _mm512_storeu_ps(out, _mm512_cvtepi32_ps(i)); }
 
-    // Single-precision estimates of 1-byte sums: sixteen lanes. Their
-    // operations need no pinned operand order (no NaN reaches a trusted
-    // lane), nor any particular rounding mode (the margin allows for all).
+    // Single-precision estimates of 1-byte sums (byte_estimates.h): sixteen
+    // lanes. No operation here needs a pinned operand order (no NaN reaches a
+    // trusted lane) or a particular rounding mode (the limits allow for all).
     using F = __m512;
+    using Mask = __mmask16;
     static F fzero() { return _mm512_setzero_ps(); }
     static F fset1(float x) { return _mm512_set1_ps(x); }
     static F fload(const float* p) { return _mm512_loadu_ps(p); }
@@ -122,40 +123,7 @@ struct Isa {
     static F fadd(F a, F b) { return _mm512_add_ps(a, b); }
     static F floats(const unsigned char* p) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(load128(p))); }
     static F floats(const signed char* p) { return _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(load128(p))); }
-    static F nearest(F y) { return _mm512_roundscale_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-    // Every lane farther than margin from its nearest half-integer: the
-    // distance is 0.5 − |y − nearest(y)|, exact where it is below a quarter.
-    static bool trusted(F y, F margin) {
-        const F offset = _mm512_abs_ps(_mm512_sub_ps(y, nearest(y)));
-        const F distance = _mm512_sub_ps(_mm512_set1_ps(0.5f), offset);
-        return _mm512_cmp_ps_mask(distance, margin, _CMP_GT_OQ) == 0xFFFF;
-    }
-    // Nearest integers with convertSample's halves: up for unsigned types,
-    // away from zero for signed ones (nearest(y) took the even neighbour).
-    static F roundUnsigned(F y) {
-        const F r = nearest(y);
-        const __mmask16 up = _mm512_cmp_ps_mask(_mm512_sub_ps(y, r), _mm512_set1_ps(0.5f), _CMP_EQ_OQ);
-        return _mm512_mask_add_ps(r, up, r, _mm512_set1_ps(1.0f));
-    }
-    static F roundSigned(F y) {
-        const F r = nearest(y);
-        const F d = _mm512_sub_ps(y, r);
-        const F zero = _mm512_setzero_ps();
-        const __mmask16 up = _mm512_cmp_ps_mask(d, _mm512_set1_ps(0.5f), _CMP_EQ_OQ) &
-                             _mm512_cmp_ps_mask(y, zero, _CMP_GT_OQ);
-        const __mmask16 down = _mm512_cmp_ps_mask(d, _mm512_set1_ps(-0.5f), _CMP_EQ_OQ) &
-                               _mm512_cmp_ps_mask(y, zero, _CMP_LT_OQ);
-        const F one = _mm512_set1_ps(1.0f);
-        return _mm512_mask_sub_ps(_mm512_mask_add_ps(r, up, r, one), down, r, one);
-    }
-    // Saturating narrowings: unsigned after negatives are raised to 0.
-    static void storeRounded(unsigned char* p, F y) {
-        const __m512i i = _mm512_max_epi32(_mm512_cvttps_epi32(roundUnsigned(y)), _mm512_setzero_si512());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtusepi32_epi8(i));
-    }
-    static void storeRounded(signed char* p, F y) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtsepi32_epi8(_mm512_cvttps_epi32(roundSigned(y))));
-    }
+
     // 16 × 16 through memory: lane r of column c is row r's element c.
     static void transposeFloats(F* v) {
         alignas(64) float rows[16 * 16];
@@ -165,6 +133,55 @@ struct Isa {
         for (int c = 0; c < 16; ++c) {
             v[c] = _mm512_i32gather_ps(_mm512_add_epi32(down, _mm512_set1_epi32(c)), rows, 4);
         }
+    }
+    // rows[q] = element q of every column, for sixteen columns.
+    template <typename T>
+    static void floatRowsOf(const T* const* columns, F* rows) {
+        for (size_t l = 0; l < 16; ++l) rows[l] = floats(columns[l]);
+        transposeFloats(rows);
+    }
+
+    // Lanes whose estimate lies within limit of its nearest integer
+    // (y − nearest(y) is exact).
+    static Mask within(F y, F limit) {
+        const F r = _mm512_roundscale_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        return _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(y, r)), limit, _CMP_LT_OQ);
+    }
+    static Mask both(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+    static bool all(Mask m) { return m == 0xFFFF; }
+
+    // convertSample's integers of trusted estimates: halves up for unsigned
+    // types, floor(y + 0.5), and away from zero for signed ones (y + 0.5
+    // rounds only where that cannot change the integer, byte_estimates.h).
+    static F floorOf(F x) { return _mm512_roundscale_ps(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+    static __m512i integers(const unsigned char*, F y) {
+        return _mm512_cvttps_epi32(floorOf(_mm512_add_ps(y, _mm512_set1_ps(0.5f))));
+    }
+    static __m512i integers(const signed char*, F y) {
+        const __m512i bits = _mm512_castps_si512(y);
+        const __m512i sign = _mm512_and_si512(bits, _mm512_set1_epi32(INT32_MIN));
+        const F magnitude = floorOf(_mm512_add_ps(_mm512_castsi512_ps(_mm512_xor_si512(bits, sign)),
+                                                  _mm512_set1_ps(0.5f)));
+        return _mm512_cvttps_epi32(_mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(magnitude), sign)));
+    }
+    // Saturating narrowings: unsigned after negatives are raised to 0.
+    static void storeRounded(unsigned char* p, F y) {
+        const __m512i i = _mm512_max_epi32(integers(p, y), _mm512_setzero_si512());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtusepi32_epi8(i));
+    }
+    static void storeRounded(signed char* p, F y) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtsepi32_epi8(integers(p, y)));
+    }
+    template <typename T>
+    static void storeRounded4(T* p, const F* y) {
+        for (size_t u = 0; u < 4; ++u) storeRounded(p + 16 * u, y[u]);
+    }
+    // y[q] holds output position i + q of sixteen columns; stores sixteen
+    // positions of each column l < real at dst[l] + i.
+    template <typename T>
+    static void storeRoundedColumns(T* const* dst, uint64_t i, size_t real, F* y) {
+        transposeFloats(y);
+        for (size_t l = 0; l < real; ++l) storeRounded(dst[l] + i, y[l]);
     }
 
     // 8 × 8: pairs of rows interleaved, then 128-bit lanes gathered in two
