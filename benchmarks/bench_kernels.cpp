@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
 #include "resize_cols.h"
 #include "resize_rows.h"
 
@@ -60,8 +61,9 @@ struct Workload {
     uint64_t out, taps;
 };
 
-// taps equal weights on the inputs nearest each output sample's centre, edges
-// repeated; indices as the drivers take them (0-based, times inRows for dim 2).
+// taps weights of a bell on the inputs nearest each output sample's centre,
+// edges repeated (as resizedim bench makes them); indices as the drivers take
+// them (0-based, times inRows for dim 2).
 struct Table {
     std::vector<double> weights;
     std::vector<uint64_t> indices;
@@ -70,18 +72,12 @@ struct Table {
 Table makeTable(const Workload& w) {
     const uint64_t inLength = w.dim == 1 ? w.rows : w.cols;
     const uint64_t stride = w.dim == 1 ? 1 : w.rows;
+    const benchreport::TapPlan plan = benchreport::tapPlan(inLength, w.out, w.taps, false);
     Table t;
-    t.weights.assign(w.taps * w.out, 1.0 / static_cast<double>(w.taps));
-    t.indices.resize(w.taps * w.out);
-    const double step = static_cast<double>(inLength) / static_cast<double>(w.out);
-    for (uint64_t j = 0; j < w.out; ++j) {
-        const double centre = (static_cast<double>(j) + 0.5) * step - 0.5;
-        const auto first = static_cast<int64_t>(std::ceil(centre - static_cast<double>(w.taps) / 2.0));
-        for (uint64_t k = 0; k < w.taps; ++k) {
-            const int64_t p = std::clamp<int64_t>(first + static_cast<int64_t>(k), 0,
-                                                  static_cast<int64_t>(inLength) - 1);
-            t.indices[j * w.taps + k] = static_cast<uint64_t>(p) * stride;
-        }
+    t.weights = plan.weights;
+    t.indices.resize(plan.positions.size());
+    for (size_t e = 0; e < plan.positions.size(); ++e) {
+        t.indices[e] = static_cast<uint64_t>(plan.positions[e]) * stride;
     }
     return t;
 }

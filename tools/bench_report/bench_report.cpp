@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -73,6 +74,31 @@ std::string number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
     return text;
+}
+
+TapPlan tapPlan(uint64_t inLength, uint64_t outLength, uint64_t taps, bool equal) {
+    TapPlan plan;
+    plan.weights.resize(taps * outLength);
+    plan.positions.resize(taps * outLength);
+    const double step = static_cast<double>(inLength) / static_cast<double>(outLength);
+    const double halfWidth = static_cast<double>(taps) / 2.0 + 0.5;
+    const double pi = 3.14159265358979323846;
+    for (uint64_t j = 0; j < outLength; ++j) {
+        const double centre = (static_cast<double>(j) + 0.5) * step - 0.5;  // 0-based
+        const int64_t first = static_cast<int64_t>(std::ceil(centre - static_cast<double>(taps) / 2.0));
+        double sum = 0.0;
+        for (uint64_t k = 0; k < taps; ++k) {
+            const int64_t position = first + static_cast<int64_t>(k);
+            const double distance = static_cast<double>(position) - centre;
+            const double w = equal ? 1.0 : 0.5 + 0.5 * std::cos(pi * distance / halfWidth);
+            plan.weights[j * taps + k] = w;
+            sum += w;
+            plan.positions[j * taps + k] =
+                std::clamp<int64_t>(position, 0, static_cast<int64_t>(inLength) - 1);
+        }
+        for (uint64_t k = 0; k < taps; ++k) plan.weights[j * taps + k] /= sum;
+    }
+    return plan;
 }
 
 }  // namespace benchreport

@@ -39,6 +39,21 @@ std::string jsonString(const std::string& text);
 // value with six significant digits, as JSON and the reports print numbers.
 std::string number(double value);
 
+// The timing tools' synthetic resampling plan: for each of outLength output
+// samples, the taps inputs nearest its centre (0-based positions, past an
+// edge repeating the edge) and their weights. By default the weights follow a
+// smooth bell (a Hann window a little wider than the taps), normalised to
+// sum 1, as a resampling kernel's do; with equal, they are all 1/taps (a box
+// filter). The exact double path takes the same time on any weights; the
+// 1-byte estimates do not (byte kernels), and equal weights that are not
+// dyadic are their worst case.
+struct TapPlan {
+    std::vector<double> weights;    // taps × outLength, column j for output j
+    std::vector<int64_t> positions;  // the same layout
+};
+
+TapPlan tapPlan(uint64_t inLength, uint64_t outLength, uint64_t taps, bool equal);
+
 }  // namespace benchreport
 
 #endif

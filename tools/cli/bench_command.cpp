@@ -64,8 +64,11 @@ void printBenchUsage(std::FILE* stream) {
         "  --rows N --cols N --planes N   image size (defaults 2160, 3840, 3)\n"
         "  --dim 1|2          dimension to resize: 1 rows, 2 columns (default 1)\n"
         "  --out N            output length along dim (default: half the input)\n"
-        "  --taps N           N equal weights on the N inputs nearest each output\n"
-        "                     sample's centre, edges repeated (default 10)\n"
+        "  --taps N           N weights on the N inputs nearest each output sample's\n"
+        "                     centre, edges repeated (default 10): a smooth bell, as\n"
+        "                     a resampling kernel gives\n"
+        "  --equal-weights    with --taps: N equal weights instead (a box filter; for\n"
+        "                     1-byte types the slowest weights, see below)\n"
         "  --kernel K         weights of kernel K from the planner instead: box,\n"
         "                     triangle, cubic, lanczos2, lanczos3\n"
         "  --no-antialias     with --kernel: do not widen the kernel when shrinking\n"
@@ -92,6 +95,10 @@ void printBenchUsage(std::FILE* stream) {
         "  (an RGB 3840x2160 image is 8.29 MP); source megasamples per second counts\n"
         "  rows x cols x planes; Gpairs/s counts output samples x taps, one multiply\n"
         "  and one add each. All use the median.\n"
+        "Weights: for 1-byte types the time depends on them. Most outputs come from\n"
+        "  a single-precision estimate; those within its error of a rounding tie are\n"
+        "  computed again exactly. Equal weights that are not powers of two (10 taps\n"
+        "  of 0.1) put a tie in about one sum in ten and take the exact path.\n"
         "\n"
         "Exit status: 0 done, 1 the module refused the call, 2 bad usage or file.\n",
         stream);
@@ -113,6 +120,7 @@ struct Options {
     int dim = 1;
     std::optional<uint64_t> out;
     std::optional<uint64_t> taps;
+    bool equalWeights = false;
     std::optional<planner::Kernel> kernel;
     bool antialias = true;
     std::optional<std::string> weightsPath, indicesPath;
@@ -153,6 +161,8 @@ Options parseOptions(int argc, char** argv) {
             o.out = parseCount(arg, value(), 1);
         } else if (arg == "--taps") {
             o.taps = parseCount(arg, value(), 1);
+        } else if (arg == "--equal-weights") {
+            o.equalWeights = true;
         } else if (arg == "--kernel") {
             const std::string v = value();
             try {
@@ -206,6 +216,9 @@ Options parseOptions(int argc, char** argv) {
     }
     if (fromFiles && o.out) throw UsageError{"--out follows from the weights file; leave it out"};
     if (!o.antialias && !o.kernel) throw UsageError{"--no-antialias goes with --kernel"};
+    if (o.equalWeights && (o.kernel || fromFiles)) {
+        throw UsageError{"--equal-weights goes with --taps (or the default taps)"};
+    }
     return o;
 }
 
@@ -219,26 +232,20 @@ struct Plan {
     std::string description;
 };
 
-// taps equal weights on the taps inputs nearest the centre of each output
-// sample, positions past an edge repeating the edge sample.
-Plan equalTaps(uint64_t inLength, uint64_t outLength, uint64_t taps) {
+// taps weights on the taps inputs nearest the centre of each output sample
+// (a bell, or equal weights), positions past an edge repeating the edge
+// sample.
+Plan syntheticTaps(uint64_t inLength, uint64_t outLength, uint64_t taps, bool equal) {
+    const benchreport::TapPlan made = benchreport::tapPlan(inLength, outLength, taps, equal);
     Plan plan;
     plan.taps = taps;
     plan.outLength = outLength;
-    plan.weights.assign(taps * outLength, 1.0 / static_cast<double>(taps));
-    plan.indices.resize(taps * outLength);
-    const double step = static_cast<double>(inLength) / static_cast<double>(outLength);
-    for (uint64_t j = 0; j < outLength; ++j) {
-        const double centre = (static_cast<double>(j) + 0.5) * step - 0.5;  // 0-based
-        const int64_t first =
-            static_cast<int64_t>(std::ceil(centre - static_cast<double>(taps) / 2.0));
-        for (uint64_t k = 0; k < taps; ++k) {
-            const int64_t position = std::clamp<int64_t>(first + static_cast<int64_t>(k), 0,
-                                                         static_cast<int64_t>(inLength) - 1);
-            plan.indices[j * taps + k] = static_cast<double>(position + 1);
-        }
+    plan.weights = made.weights;
+    plan.indices.resize(made.positions.size());
+    for (size_t e = 0; e < made.positions.size(); ++e) {
+        plan.indices[e] = static_cast<double>(made.positions[e] + 1);
     }
-    plan.description = std::to_string(taps) + " equal taps";
+    plan.description = std::to_string(taps) + (equal ? " equal taps" : " taps of a bell");
     return plan;
 }
 
@@ -290,7 +297,7 @@ Plan makeBenchPlan(const Options& o, uint64_t inLength) {
                            std::to_string(plan.taps) + " taps";
         return plan;
     }
-    return equalTaps(inLength, outLength, o.taps.value_or(10));
+    return syntheticTaps(inLength, outLength, o.taps.value_or(10), o.equalWeights);
 }
 
 // Deterministic contents of the type's kind: integers over their whole range
