@@ -90,7 +90,7 @@ EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outL
             }
             continue;
         }
-        for (uint64_t t = 0; t < taps; ++t) weights_[i * taps + t] = static_cast<float>(w[t]);
+        for (uint64_t t = 0; t < taps; ++t) weights_[t * outLength + i] = static_cast<float>(w[t]);
     }
 }
 

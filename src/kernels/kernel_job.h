@@ -31,8 +31,9 @@ constexpr uint64_t kColsTileDoubles = 8192;  // 64 KiB of stack
 
 // Single-precision estimates for 1-byte element types (see byte_estimates.h),
 // made by the driver once per call: each output position's weights rounded
-// to single precision (same layout as the weights) and its limit. Both null
-// when the call takes none; the scalar kernels never read them.
+// to single precision, tap-major (tap t of position i at
+// weights[t · outLength + i]), and its limit. Both null when the call takes
+// none; the scalar kernels never read them.
 struct ByteEstimates {
     const float* weights;
     const float* limits;

@@ -342,7 +342,11 @@ template <typename T>
 inline uint32_t colsEstimates(const ColsJob<T, T>& job, const float* tile, uint64_t lo,
                               T* const* dst, size_t real, uint64_t i) {
     const uint64_t taps = job.taps;
-    const float* w = job.estimates.weights + i * taps;
+    // Tap-major: tap t of positions i, i + 1, ... sit together, so one
+    // address serves the block's weights of a tap (eight weight addresses
+    // besides eight row addresses would not fit the registers).
+    const uint64_t stride = job.outLength;
+    const float* w = job.estimates.weights + i;
     const uint64_t* idx = job.indexTable + i * taps;
     F acc[kFloatLanes];
     for (size_t q = 0; q < kFloatLanes; ++q) acc[q] = Isa::fzero();
@@ -352,16 +356,18 @@ inline uint32_t colsEstimates(const ColsJob<T, T>& job, const float* tile, uint6
         const float* rows[kFloatLanes];
         for (size_t q = 0; q < kFloatLanes; ++q) rows[q] = tile + (idx[q * taps] - lo) * kTileWidth;
         for (uint64_t t = 0; t < taps; ++t) {
+            const float* wt = w + t * stride;
             for (size_t q = 0; q < kFloatLanes; ++q) {
                 const F sample = Isa::fload(rows[q] + t * kTileWidth);
-                acc[q] = Isa::fadd(acc[q], Isa::fmul(sample, Isa::fset1(w[q * taps + t])));
+                acc[q] = Isa::fadd(acc[q], Isa::fmul(sample, Isa::fset1(wt[q])));
             }
         }
     } else {
         for (uint64_t t = 0; t < taps; ++t) {
+            const float* wt = w + t * stride;
             for (size_t q = 0; q < kFloatLanes; ++q) {
                 const F sample = Isa::fload(tile + (idx[q * taps + t] - lo) * kTileWidth);
-                acc[q] = Isa::fadd(acc[q], Isa::fmul(sample, Isa::fset1(w[q * taps + t])));
+                acc[q] = Isa::fadd(acc[q], Isa::fmul(sample, Isa::fset1(wt[q])));
             }
         }
     }
@@ -486,15 +492,15 @@ inline void floatsChunk(const float* buf, const double* w, const uint64_t* offse
 }
 
 // V float vectors of rows [r, r + V·kFloatLanes) of one output column from
-// the strip, by estimates with the single-precision weights wf; a vector not
-// trusted is computed again exactly.
+// the strip, by estimates with the single-precision weights wf (tap t at
+// wf[t · stride]); a vector not trusted is computed again exactly.
 template <typename T, size_t V>
-inline void floatsEstimated(const float* buf, const double* w, const float* wf, float limit,
-                            const uint64_t* offsets, uint64_t taps, uint64_t r, T* out) {
+inline void floatsEstimated(const float* buf, const double* w, const float* wf, uint64_t stride,
+                            float limit, const uint64_t* offsets, uint64_t taps, uint64_t r, T* out) {
     F acc[V];
     for (size_t u = 0; u < V; ++u) acc[u] = Isa::fzero();
     for (uint64_t t = 0; t < taps; ++t) {
-        const F wt = Isa::fset1(wf[t]);
+        const F wt = Isa::fset1(wf[t * stride]);
         const float* src = buf + offsets[t] + r;
         for (size_t u = 0; u < V; ++u) acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(src + u * kFloatLanes), wt));
     }
@@ -521,19 +527,19 @@ inline void floatsEstimated(const float* buf, const double* w, const float* wf, 
 // float vectors reach: returns the first row left to compute exactly.
 template <typename T>
 RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, const float* wf,
-                                          float limit, const uint64_t* offsets, uint64_t taps,
+                                          uint64_t stride, float limit, const uint64_t* offsets, uint64_t taps,
                                           uint64_t rows, T* out) {
     constexpr size_t kEstimateVectors = 4;
     uint64_t r = 0;
     for (; r + kEstimateVectors * kFloatLanes <= rows; r += kEstimateVectors * kFloatLanes) {
-        floatsEstimated<T, kEstimateVectors>(buf, w, wf, limit, offsets, taps, r, out);
+        floatsEstimated<T, kEstimateVectors>(buf, w, wf, stride, limit, offsets, taps, r, out);
     }
     for (; r + kFloatLanes <= rows; r += kFloatLanes) {
-        floatsEstimated<T, 1>(buf, w, wf, limit, offsets, taps, r, out);
+        floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, r, out);
     }
     // A last part shorter than a vector: the vector ending at the last row.
     if (r < rows && rows >= kFloatLanes) {
-        floatsEstimated<T, 1>(buf, w, wf, limit, offsets, taps, rows - kFloatLanes, out);
+        floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, rows - kFloatLanes, out);
         r = rows;
     }
     return r;
@@ -545,13 +551,13 @@ RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, con
 // each tap's weight and offset are loaded once per eight vectors instead of
 // four. Every sum is formed as before.
 template <typename T>
-inline void rowsFromFloats(const float* buf, const double* w, const float* wf, float limit,
-                           const uint64_t* offsets, uint64_t taps, uint64_t rows, T* out) {
+inline void rowsFromFloats(const float* buf, const double* w, const float* wf, uint64_t stride,
+                           float limit, const uint64_t* offsets, uint64_t taps, uint64_t rows, T* out) {
     constexpr size_t kWideVectors = 2 * kRowVectors;
     uint64_t r = 0;
     if constexpr (kEstimated<T>) {
         if (wf != nullptr) {
-            r = rowsEstimated(buf, w, wf, limit, offsets, taps, rows, out);
+            r = rowsEstimated(buf, w, wf, stride, limit, offsets, taps, rows, out);
             if (r == rows) return;
         }
     }
@@ -618,9 +624,9 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
             for (uint64_t k = 0; k < count; ++k) {
                 // A column with a zero limit is never trusted: exact.
                 const float limit = job.estimates.limits ? job.estimates.limits[first + k] : 0.0f;
-                const float* wf = limit > 0.0f ? job.estimates.weights + (first + k) * taps : nullptr;
-                rowsFromFloats(buf, blockWeights + k * taps, wf, limit, offsets + k * taps, taps,
-                               rows, outPlane + (first + k) * inRows + r0);
+                const float* wf = limit > 0.0f ? job.estimates.weights + (first + k) : nullptr;
+                rowsFromFloats(buf, blockWeights + k * taps, wf, job.outLength, limit,
+                               offsets + k * taps, taps, rows, outPlane + (first + k) * inRows + r0);
             }
         }
     }

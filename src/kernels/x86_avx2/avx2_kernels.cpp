@@ -221,6 +221,10 @@ struct Isa {
         _mm256_store_si256(reinterpret_cast<__m256i*>(columns), _mm256_unpacklo_epi32(first, second));
         _mm256_store_si256(reinterpret_cast<__m256i*>(columns + 4), _mm256_unpackhi_epi32(first, second));
         static constexpr size_t kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};  // columns 0 1 | 4 5, then 2 3 | 6 7
+        if (real == 8) {  // unrolled: the loop's exit tests cost as much as the stores
+            for (size_t l = 0; l < 8; ++l) std::memcpy(dst[l] + i, &columns[kSlot[l]], 8);
+            return;
+        }
         for (size_t l = 0; l < real; ++l) std::memcpy(dst[l] + i, &columns[kSlot[l]], 8);
     }
 
