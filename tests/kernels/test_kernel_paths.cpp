@@ -5,6 +5,7 @@
 // conversion boundaries. Paths the processor lacks are skipped; the vector
 // paths' shared code also runs over an emulated eight-lane instruction set,
 // so its eight-lane logic is checked on any processor.
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -448,8 +449,24 @@ double tieWeight(uint64_t family, uint64_t t, std::mt19937_64& rng) {
     }
 }
 
-Plan tiePlan(const Problem& pr, bool banded, std::mt19937_64& rng) {
-    Plan plan = randomPlan(pr, banded, false, rng);
+// Banded, scattered, or sliding: position i reads i, i + 1, ..., so that the
+// last windows end at the last input, where a kernel reading whole vectors
+// must stop short of it.
+enum class Layout { Banded, Scattered, Sliding };
+
+Plan tiePlan(const Problem& pr, Layout layout, std::mt19937_64& rng) {
+    Plan plan = randomPlan(pr, layout == Layout::Banded, false, rng);
+    if (layout == Layout::Sliding) {
+        const uint64_t length = pr.firstDim ? pr.rows : pr.cols;
+        const uint64_t stride = pr.firstDim ? 1 : pr.rows;
+        for (uint64_t i = 0; i < pr.outLength; ++i) {
+            for (uint64_t t = 0; t < pr.taps; ++t) {
+                const uint64_t pos = std::min(i + t, length - 1);
+                plan.positions[i * pr.taps + t] = static_cast<double>(pos + 1);
+                plan.table[i * pr.taps + t] = pos * stride;
+            }
+        }
+    }
     for (uint64_t i = 0; i < pr.outLength; ++i) {
         const uint64_t family = i % 10 == 9 ? 7 : rng() % 7;
         for (uint64_t t = 0; t < pr.taps; ++t) plan.weights[i * pr.taps + t] = tieWeight(family, t, rng);
@@ -468,24 +485,26 @@ std::vector<T> byteSamples(size_t count, std::mt19937_64& rng) {
 }
 
 // Enough columns (first dimension) or rows (second) share each position's
-// weights for the estimates to be made; the second-dimension problems cover
-// the strip path and, with a long column, several strips.
+// weights for the estimates to be made; one- and two-column planes give
+// short ranges; the second-dimension problems cover the strip path and, with
+// a long column, several strips.
 const std::vector<Problem> kTieProblems = {
-    {40, 37, 2, true, 45, 4}, {300, 19, 1, true, 130, 3}, {37, 40, 2, false, 45, 4},
-    {300, 60, 1, false, 29, 6}, {5000, 9, 1, false, 9, 2},
+    {40, 37, 2, true, 45, 4},    {300, 19, 1, true, 130, 3}, {40, 1, 20, true, 38, 3},
+    {41, 2, 9, true, 32, 10},    {37, 40, 2, false, 45, 4},  {300, 60, 1, false, 29, 6},
+    {5000, 9, 1, false, 9, 2},
 };
 
 template <typename T>
 void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed) {
     std::mt19937_64 rng(seed);
     for (const Problem& pr : kTieProblems) {
-        for (bool banded : {true, false}) {
+        for (Layout layout : {Layout::Banded, Layout::Scattered, Layout::Sliding}) {
             const std::vector<T> input = byteSamples<T>(pr.rows * pr.cols * pr.planes, rng);
             SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x"
                                             << pr.planes << " dim " << (pr.firstDim ? 1 : 2) << " out "
-                                            << pr.outLength << " taps " << pr.taps
-                                            << (banded ? " banded" : " scattered"));
-            expectSameAsPlainLoop(path, pr, input, tiePlan(pr, banded, rng));
+                                            << pr.outLength << " taps " << pr.taps << " layout "
+                                            << static_cast<int>(layout));
+            expectSameAsPlainLoop(path, pr, input, tiePlan(pr, layout, rng));
         }
     }
 }
