@@ -25,6 +25,14 @@ int lowestBitExponent(double w) {
 #endif
 }
 
+// 2^e for 0 ≤ e ≤ 1023, without a library call.
+double powerOfTwo(int e) {
+    const uint64_t bits = static_cast<uint64_t>(1023 + e) << 52;
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 }  // namespace
 
 // With A = sampleBound · Σ|w| and n taps, in any rounding mode (unit
@@ -60,37 +68,38 @@ float estimateLimit(const double* w, uint64_t taps, double sampleBound) {
         finestBit = std::max(finestBit, -lowestBitExponent(w[t]));
     }
     const double a = magnitude * sampleBound;
-    if (singles && finestBit <= 126 && a <= std::ldexp(0x1p23, -finestBit)) return kExactEstimate;
+    if (singles && finestBit <= 126 && a * powerOfTwo(finestBit) <= 0x1p23) return kExactEstimate;
     if (equal && taps > 1) return kNeverTrusted;
     if (!(a <= 0x1p20)) return kNeverTrusted;
     const double n = static_cast<double>(taps);
     double bound = a * 0x1p-23 * (1.25 * n + 2.0) + n * 0x1p-110 + 0x1p-28;
     bound *= 1.0 + 0x1p-20;  // covers the rounding of this computation
     if (!(bound < 0.125)) return kNeverTrusted;
-    // 0.5 − bound, rounded down to single precision.
-    return std::nextafter(static_cast<float>(0.5 - bound), 0.0f);
+    // 0.5 − bound in single precision, never above it: the factor takes off
+    // more than the conversion can add (2^-24 relative).
+    return static_cast<float>((0.5 - bound) * (1.0 - 0x1p-20));
 }
 
 EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outLength,
                              uint64_t sharers, double sampleBound) {
     if (sharers < kMinEstimateSharers || outLength == 0) return;
-    weights_.assign(taps * outLength, 0.0f);
+    weights_.resize(taps * outLength);
     limits_.resize(outLength);
     const uint64_t maxNever = outLength / 8;
-    uint64_t never = 0;
+    uint64_t neverCount = 0;
     for (uint64_t i = 0; i < outLength; ++i) {
         const double* w = weights + i * taps;
         limits_[i] = estimateLimit(w, taps, sampleBound);
-        // Weights of a position never trusted stay 0: they may not fit.
-        if (limits_[i] == kNeverTrusted) {
-            if (++never > maxNever) {
-                weights_.clear();
-                limits_.clear();
-                return;
-            }
-            continue;
+        // A position never trusted gets zero weights: its own may not fit.
+        const bool never = limits_[i] == kNeverTrusted;
+        if (never && ++neverCount > maxNever) {
+            weights_.clear();
+            limits_.clear();
+            return;
         }
-        for (uint64_t t = 0; t < taps; ++t) weights_[t * outLength + i] = static_cast<float>(w[t]);
+        for (uint64_t t = 0; t < taps; ++t) {
+            weights_[t * outLength + i] = never ? 0.0f : static_cast<float>(w[t]);
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "byte_estimates.h"
 #include "emulated_lanes.h"
 #include "kernel_dispatch.h"
 #include "kernel_path.h"
@@ -427,7 +428,7 @@ TEST_P(EveryPath, SumsOnConversionBoundariesConvertAsTheScalarRules) {
 // family that puts sums on ties (dyadic weights, which the estimate forms
 // exactly), within every distance of a tie (halves plus a small offset),
 // near ties often (tenths), anywhere (overshooting), far outside the range
-// (large weights), in subnormal single precision, dyadic but too fine to be
+// (weights up to 30, which saturate), in subnormal single precision, dyadic but too fine to be
 // formed exactly, or never trusted (a NaN or infinite weight, one position
 // in ten). Every vector mixes families.
 double tieWeight(uint64_t family, uint64_t t, std::mt19937_64& rng) {
@@ -441,7 +442,7 @@ double tieWeight(uint64_t family, uint64_t t, std::mt19937_64& rng) {
         }
         case 2: return 0.1 * static_cast<double>(1 + t % 4);
         case 3: return randomWeight(rng, false);
-        case 4: return (t % 2 ? -1.0 : 1.0) * std::ldexp(1.0 + static_cast<double>(rng() % 8) / 8.0, 8 + static_cast<int>(rng() % 12));
+        case 4: return (t % 2 ? -1.0 : 1.0) * std::ldexp(1.0 + static_cast<double>(rng() % 8) / 8.0, 2 + static_cast<int>(rng() % 3));
         case 5: return t == 0 ? 1e-40 : t == 1 ? 0x1p-130 : 0.5;
         // Dyadic, but too fine for single precision to form the sum exactly.
         case 6: return std::ldexp(static_cast<double>(rng() % (1u << 17)), -18) + (t == 0 ? 0.5 : 0.0);
@@ -489,10 +490,11 @@ std::vector<T> byteSamples(size_t count, std::mt19937_64& rng) {
 // short ranges; the second-dimension problems cover the strip path and, with
 // a long column, several strips.
 const std::vector<Problem> kTieProblems = {
-    {40, 37, 2, true, 45, 4},    {300, 19, 1, true, 130, 3}, {40, 1, 20, true, 38, 3},
-    {41, 2, 9, true, 32, 10},    {37, 40, 2, false, 45, 4},  {300, 60, 1, false, 29, 6},
+    {40, 37, 14, true, 45, 4},    {300, 19, 27, true, 130, 3}, {40, 1, 520, true, 38, 3},
+    {41, 2, 260, true, 32, 10},   {37, 40, 14, false, 45, 4},  {300, 60, 2, false, 29, 6},
     {5000, 9, 1, false, 9, 2},
 };
+static_assert(resizedim::kMinEstimateSharers <= 512, "the tie problems have 512 sharers or more");
 
 template <typename T>
 void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed) {
@@ -500,11 +502,19 @@ void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed) {
     for (const Problem& pr : kTieProblems) {
         for (Layout layout : {Layout::Banded, Layout::Scattered, Layout::Sliding}) {
             const std::vector<T> input = byteSamples<T>(pr.rows * pr.cols * pr.planes, rng);
+            const Plan plan = tiePlan(pr, layout, rng);
+            // The call takes the estimates (too many positions never trusted
+            // would turn them off).
+            const uint64_t sharers = (pr.firstDim ? pr.cols : pr.rows) * pr.planes;
+            ASSERT_NE(resizedim::EstimateTable::make<T>(plan.weights.data(), pr.taps, pr.outLength, sharers)
+                          .view()
+                          .weights,
+                      nullptr);
             SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x"
                                             << pr.planes << " dim " << (pr.firstDim ? 1 : 2) << " out "
                                             << pr.outLength << " taps " << pr.taps << " layout "
                                             << static_cast<int>(layout));
-            expectSameAsPlainLoop(path, pr, input, tiePlan(pr, layout, rng));
+            expectSameAsPlainLoop(path, pr, input, plan);
         }
     }
 }
