@@ -312,6 +312,19 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
 // converts to. Lanes not trusted are computed exactly in double from the
 // same samples, as for the other types.
 
+// Estimates stop paying when they are often not trusted (each such one
+// costs an estimate and the exact sum, and a binary image under a symmetric
+// kernel puts a fifth of its sums on ties): a second-dimension block, or a
+// first-dimension group, goes on exactly once more than one in kGiveUpRatio
+// of at least kGiveUpAfter vectors or positions have been computed again.
+// The outputs are the same either way.
+constexpr uint64_t kGiveUpRatio = 8;
+constexpr uint64_t kGiveUpAfter = 64;
+
+inline bool estimatesFailing(uint64_t done, uint64_t recomputed) {
+    return done >= kGiveUpAfter && recomputed * kGiveUpRatio > done;
+}
+
 // Rows [r, r + n) of a group of kFloatLanes columns, n ≤ kFloatLanes, to
 // single precision and transposed into float tile rows [r - lo, r - lo + n).
 template <typename T>
@@ -384,11 +397,24 @@ inline uint32_t colsEstimates(const ColsJob<T, T>& job, const float* tile, uint6
     return untrusted;
 }
 
+// Columns [a, a + real) of the range, real ≤ kFloatLanes, on the exact path.
+// Out of line with its own tile, for groups whose estimates stop paying.
+template <typename T>
+RESIZEDIM_NOINLINE void colsGroupExact(const ColsJob<T, T>& job, uint64_t a, size_t real) {
+    alignas(64) double tile[kMaxTileRows * kTileWidth];
+    if (real > kLanes) {
+        colsGroup<T, 2>(job, a, real, tile);
+    } else {
+        colsGroup<T, 1>(job, a, real, tile);
+    }
+}
+
 // Columns [a, a + real) of the range, real ≤ kFloatLanes, as colsGroup but
 // with a single-precision tile and estimates; lanes past real repeat the
-// last real column and are not stored.
+// last real column and are not stored. Returns false when the estimates
+// stopped paying and the group went the exact path.
 template <typename T>
-void colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float* tile) {
+bool colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float* tile) {
     static_assert(kFloatLanes == kTileWidth, "a float vector is a tile row");
     constexpr size_t G = kFloatLanes;
     const uint64_t outLength = job.outLength;
@@ -400,6 +426,7 @@ void colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
         dst[l] = job.output + column * outLength;
     }
 
+    uint64_t done = 0, recomputed = 0;  // positions estimated, and computed again
     uint64_t i0 = 0;
     for (const uint64_t* chunk = job.chunkWindows; i0 < outLength; chunk += 4) {
         const uint64_t i1 = chunk[1];
@@ -439,12 +466,23 @@ void colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
                 i = i1 - G;
             }
             const uint32_t untrusted = colsEstimates(job, tile, lo, dst, real, i);
+            done += G;
             for (size_t q = 0; q < G && untrusted != 0; ++q) {
-                if ((untrusted >> q) & 1u) colsPositionsPartial<T, 2>(job, tile, lo, dst, real, i + q, 1);
+                if ((untrusted >> q) & 1u) {
+                    colsPositionsPartial<T, 2>(job, tile, lo, dst, real, i + q, 1);
+                    ++recomputed;
+                }
+            }
+            // Once that is frequent, the whole group is computed again on
+            // the exact path.
+            if (untrusted != 0 && estimatesFailing(done, recomputed)) {
+                colsGroupExact(job, a, real);
+                return false;
             }
         }
         i0 = i1;
     }
+    return true;
 }
 
 // 1-byte integers are widened in two steps: to single precision for a strip
@@ -493,10 +531,11 @@ inline void floatsChunk(const float* buf, const double* w, const uint64_t* offse
 
 // V float vectors of rows [r, r + V·kFloatLanes) of one output column from
 // the strip, by estimates with the single-precision weights wf (tap t at
-// wf[t · stride]); a vector not trusted is computed again exactly.
+// wf[t · stride]); a vector not trusted is computed again exactly. Returns
+// how many were.
 template <typename T, size_t V>
-inline void floatsEstimated(const float* buf, const double* w, const float* wf, uint64_t stride,
-                            float limit, const uint64_t* offsets, uint64_t taps, uint64_t r, T* out) {
+inline size_t floatsEstimated(const float* buf, const double* w, const float* wf, uint64_t stride,
+                              float limit, const uint64_t* offsets, uint64_t taps, uint64_t r, T* out) {
     F acc[V];
     for (size_t u = 0; u < V; ++u) acc[u] = Isa::fzero();
     for (uint64_t t = 0; t < taps; ++t) {
@@ -510,32 +549,46 @@ inline void floatsEstimated(const float* buf, const double* w, const float* wf, 
                                                      Isa::both(Isa::within(acc[2], lim), Isa::within(acc[3], lim)));
         if (Isa::all(trusted)) {
             Isa::storeRounded4(out + r, acc);
-            return;
+            return 0;
         }
     }
+    size_t recomputed = 0;
     for (size_t u = 0; u < V; ++u) {
         const uint64_t ru = r + u * kFloatLanes;
         if (Isa::all(Isa::within(acc[u], lim))) {
             Isa::storeRounded(out + ru, acc[u]);
         } else {
             floatsChunk<T, kFloatLanes / kLanes>(buf, w, offsets, taps, ru, out);
+            ++recomputed;
         }
     }
+    return recomputed;
 }
 
+
+// Estimate counts of a block: vectors estimated, and computed again.
+struct EstimateTally {
+    uint64_t done = 0;
+    uint64_t recomputed = 0;
+};
+
 // Rows of one output column from the strip by estimates, as far as whole
-// float vectors reach: returns the first row left to compute exactly.
+// float vectors reach and while they pay (tally counts the block's):
+// returns the first row left to compute exactly.
 template <typename T>
 RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, const float* wf,
-                                          uint64_t stride, float limit, const uint64_t* offsets, uint64_t taps,
-                                          uint64_t rows, T* out) {
+                                          uint64_t stride, float limit, const uint64_t* offsets,
+                                          uint64_t taps, uint64_t rows, T* out, EstimateTally& tally) {
     constexpr size_t kEstimateVectors = 4;
     uint64_t r = 0;
     for (; r + kEstimateVectors * kFloatLanes <= rows; r += kEstimateVectors * kFloatLanes) {
-        floatsEstimated<T, kEstimateVectors>(buf, w, wf, stride, limit, offsets, taps, r, out);
+        if (estimatesFailing(tally.done, tally.recomputed)) return r;
+        tally.recomputed += floatsEstimated<T, kEstimateVectors>(buf, w, wf, stride, limit, offsets, taps, r, out);
+        tally.done += kEstimateVectors;
     }
     for (; r + kFloatLanes <= rows; r += kFloatLanes) {
-        floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, r, out);
+        tally.recomputed += floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, r, out);
+        tally.done += 1;
     }
     // A last part shorter than a vector: the vector ending at the last row.
     if (r < rows && rows >= kFloatLanes) {
@@ -552,12 +605,13 @@ RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, con
 // four. Every sum is formed as before.
 template <typename T>
 inline void rowsFromFloats(const float* buf, const double* w, const float* wf, uint64_t stride,
-                           float limit, const uint64_t* offsets, uint64_t taps, uint64_t rows, T* out) {
+                           float limit, const uint64_t* offsets, uint64_t taps, uint64_t rows, T* out,
+                           EstimateTally& tally) {
     constexpr size_t kWideVectors = 2 * kRowVectors;
     uint64_t r = 0;
     if constexpr (kEstimated<T>) {
         if (wf != nullptr) {
-            r = rowsEstimated(buf, w, wf, stride, limit, offsets, taps, rows, out);
+            r = rowsEstimated(buf, w, wf, stride, limit, offsets, taps, rows, out, tally);
             if (r == rows) return;
         }
     }
@@ -606,6 +660,7 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     uint64_t offsets[kMaxStripUses];
     for (uint64_t e = 0; e < uses; ++e) offsets[e] = (blockIndices[e] - lowest) / inRows * strip;
     const double* blockWeights = job.weights + first * taps;
+    EstimateTally tally;
     for (uint64_t p = 0; p < job.planes; ++p) {
         const T* plane = job.input + p * inRows * job.inCols;
         T* outPlane = job.output + p * inRows * job.outLength;
@@ -622,11 +677,15 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
                 }
             }
             for (uint64_t k = 0; k < count; ++k) {
-                // A column with a zero limit is never trusted: exact.
+                // A column with a zero limit is never trusted: exact; so are
+                // all once the block's estimates are often not trusted.
                 const float limit = job.estimates.limits ? job.estimates.limits[first + k] : 0.0f;
-                const float* wf = limit > 0.0f ? job.estimates.weights + (first + k) : nullptr;
+                const float* wf = limit > 0.0f && !estimatesFailing(tally.done, tally.recomputed)
+                                      ? job.estimates.weights + (first + k)
+                                      : nullptr;
                 rowsFromFloats(buf, blockWeights + k * taps, wf, job.outLength, limit,
-                               offsets + k * taps, taps, rows, outPlane + (first + k) * inRows + r0);
+                               offsets + k * taps, taps, rows, outPlane + (first + k) * inRows + r0,
+                               tally);
             }
         }
     }
@@ -708,24 +767,15 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
     }
 }
 
+namespace {
+
 // The range's columns in groups of two vectors, then the rest as one group of
 // one or two vectors. Ranges are often short (at 15 threads the automatic
 // partitioner cut a 3840x3 image's columns into about 1200 ranges, 40% of
 // them under 4 columns), so the rest is a padded group rather than columns
 // one at a time, which would leave half the columns to scalar code.
 template <typename T>
-void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
-    if (begin == end) return;
-    if constexpr (kEstimated<T>) {
-        if (job.estimates.weights != nullptr) {
-            alignas(64) float tile[kMaxTileRows * kTileWidth];
-            for (uint64_t a = begin; a < end; a += kFloatLanes) {
-                const size_t real = (end - a < kFloatLanes) ? static_cast<size_t>(end - a) : kFloatLanes;
-                colsGroupEstimated<T>(job, a, real, tile);
-            }
-            return;
-        }
-    }
+RESIZEDIM_NOINLINE void colsRangeExact(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     constexpr size_t kWide = 2 * kLanes;
     alignas(64) double tile[kMaxTileRows * kTileWidth];
     uint64_t a = begin;
@@ -736,6 +786,32 @@ void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     } else if (rest > 0) {
         colsGroup<T, 1>(job, a, rest, tile);
     }
+}
+
+}  // namespace
+
+// 1-byte types by estimates where the driver made them (a group whose
+// estimates stop paying sends the rest of the range the exact way too:
+// neighbouring columns hold alike data), every other range on the exact path.
+template <typename T>
+void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
+    if (begin == end) return;
+    if constexpr (kEstimated<T>) {
+        if (job.estimates.weights != nullptr) {
+            alignas(64) float tile[kMaxTileRows * kTileWidth];
+            uint64_t a = begin;
+            for (; a < end; a += kFloatLanes) {
+                const size_t real = (end - a < kFloatLanes) ? static_cast<size_t>(end - a) : kFloatLanes;
+                if (!colsGroupEstimated<T>(job, a, real, tile)) {
+                    a += kFloatLanes;
+                    break;
+                }
+            }
+            if (a < end) colsRangeExact(job, a, end);
+            return;
+        }
+    }
+    colsRangeExact(job, begin, end);
 }
 
 uint64_t colsTileWidth() { return kTileWidth; }
