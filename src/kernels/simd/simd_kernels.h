@@ -210,6 +210,37 @@ RESIZEDIM_NOINLINE void colsPositionsPartial(const ColsJob<T, T>& job, const Til
     }
 }
 
+// A group's G column pointers into input and output; lanes past real repeat
+// the last real column.
+template <typename T, size_t G>
+inline void groupColumns(const ColsJob<T, T>& job, uint64_t a, size_t real, const T** src, T** dst) {
+    for (size_t l = 0; l < G; ++l) {
+        const uint64_t column = a + (l < real ? l : real - 1);
+        src[l] = job.input + column * job.inRows;
+        dst[l] = job.output + column * job.outLength;
+    }
+}
+
+// Widens a chunk's rows [lo, hi) into the tile, R rows at a time, by
+// widen(r, n). A last part shorter than R is widened as a whole R rows where
+// the column allows: the R ending at hi (rewriting tile rows with the values
+// they hold), or, for a window shorter than R, the R starting at lo (tile
+// rows past the window are never read).
+template <size_t R, typename Widen>
+inline void widenWindow(uint64_t lo, uint64_t hi, uint64_t inRows, Widen&& widen) {
+    uint64_t r = lo;
+    for (; r + R <= hi; r += R) widen(r, R);
+    if (r < hi) {
+        if (hi - lo >= R) {
+            widen(hi - R, R);
+        } else if (lo + R <= inRows) {
+            widen(lo, R);
+        } else {
+            widen(r, static_cast<size_t>(hi - r));
+        }
+    }
+}
+
 template <typename T, size_t M>
 void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) {
     static_assert(M * kLanes <= kTileWidth, "a group fits a tile row");
@@ -218,11 +249,7 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
     const uint64_t outLength = job.outLength;
     const T* src[G];
     T* dst[G];
-    for (size_t l = 0; l < G; ++l) {
-        const uint64_t column = a + (l < real ? l : real - 1);
-        src[l] = job.input + column * job.inRows;
-        dst[l] = job.output + column * outLength;
-    }
+    groupColumns<T, G>(job, a, real, src, dst);
 
     uint64_t i0 = 0;
     for (const uint64_t* chunk = job.chunkWindows; i0 < outLength; chunk += 4) {
@@ -235,22 +262,9 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
             continue;
         }
 
-        // Widen and transpose rows [lo, hi). A last part shorter than a
-        // vector is widened as a whole vector where the column allows: the
-        // vector ending at hi (rewriting tile rows with the values they
-        // hold), or, for a window shorter than a vector, the one starting at
-        // lo (tile rows past the window are never read).
-        uint64_t r = lo;
-        for (; r + kLanes <= hi; r += kLanes) widenRows<T, M>(src, r, lo, kLanes, tile);
-        if (r < hi) {
-            if (hi - lo >= kLanes) {
-                widenRows<T, M>(src, hi - kLanes, lo, kLanes, tile);
-            } else if (lo + kLanes <= job.inRows) {
-                widenRows<T, M>(src, lo, lo, kLanes, tile);
-            } else {
-                widenRows<T, M>(src, r, lo, static_cast<size_t>(hi - r), tile);
-            }
-        }
+        // Widen and transpose rows [lo, hi).
+        widenWindow<kLanes>(lo, hi, job.inRows,
+                            [&](uint64_t r, size_t n) { widenRows<T, M>(src, r, lo, n, tile); });
 
         // Filter kLanes output positions at a time. A last part shorter than
         // a vector recomputes the chunk's last kLanes positions where the
@@ -420,11 +434,7 @@ bool colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
     const uint64_t outLength = job.outLength;
     const T* src[G];
     T* dst[G];
-    for (size_t l = 0; l < G; ++l) {
-        const uint64_t column = a + (l < real ? l : real - 1);
-        src[l] = job.input + column * job.inRows;
-        dst[l] = job.output + column * outLength;
-    }
+    groupColumns<T, G>(job, a, real, src, dst);
 
     uint64_t done = 0, recomputed = 0;  // positions estimated, and computed again
     uint64_t i0 = 0;
@@ -438,18 +448,8 @@ bool colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
             continue;
         }
 
-        // Rows [lo, hi), a last part shorter than a vector as in colsGroup.
-        uint64_t r = lo;
-        for (; r + G <= hi; r += G) floatRows(src, r, lo, G, tile);
-        if (r < hi) {
-            if (hi - lo >= G) {
-                floatRows(src, hi - G, lo, G, tile);
-            } else if (lo + G <= job.inRows) {
-                floatRows(src, lo, lo, G, tile);
-            } else {
-                floatRows(src, r, lo, static_cast<size_t>(hi - r), tile);
-            }
-        }
+        // Rows [lo, hi) to single precision, transposed.
+        widenWindow<G>(lo, hi, job.inRows, [&](uint64_t r, size_t n) { floatRows(src, r, lo, n, tile); });
 
         // G positions at a time; a last part shorter than G recomputes the
         // chunk's last G positions, or, in a chunk of fewer, is computed
