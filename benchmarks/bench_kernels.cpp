@@ -9,6 +9,8 @@
 //   type/dimD/T       each element type on 1920 x 1080 x 3 halved
 //   taps/dimD/K       K taps, 2 to 40, on 1920 x 1080 x 3 halved
 //   shape/...         narrow and tall thin images
+//   path/P/W1..W5     the workloads on one thread on each kernel path P that
+//                     this machine supports (scalar, avx2, avx512)
 // Counters: MP/s counts source rows x cols per second, Gpairs/s output
 // samples x taps (one multiply and one add each) per second.
 #include <benchmark/benchmark.h>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "bench_report.h"
+#include "kernel_path.h"
 #include "resize_cols.h"
 #include "resize_rows.h"
 
@@ -97,9 +100,11 @@ void fill(T* data, size_t count) {
     }
 }
 
-// threads 0: the TBB default (every core).
+// threads 0: the TBB default (every core); path: the kernel path, or the
+// one the module selects when not given.
 template <typename T>
-void runWorkload(benchmark::State& state, Workload w, int threads) {
+void runWorkload(benchmark::State& state, Workload w, int threads,
+                 resizedim::KernelPath path = resizedim::selectedKernelPath()) {
     std::unique_ptr<tbb::global_control> limit;
     if (threads > 0) {
         limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
@@ -113,11 +118,13 @@ void runWorkload(benchmark::State& state, Workload w, int threads) {
     const Table table = makeTable(w);
     auto pass = [&] {
         if (w.dim == 1) {
-            resizedim::runResizeCols<T>(input.as<T>(), w.rows, w.cols, w.planes, output.as<T>(), w.out,
-                                        table.weights.data(), w.taps, table.indices.data());
+            resizedim::runResizeColsOnPath<T>(path, input.as<T>(), w.rows, w.cols, w.planes,
+                                              output.as<T>(), w.out, table.weights.data(), w.taps,
+                                              table.indices.data());
         } else {
-            resizedim::runResizeRows<T>(input.as<T>(), w.rows, w.cols, w.planes, output.as<T>(), w.out,
-                                        table.weights.data(), w.taps, table.indices.data());
+            resizedim::runResizeRowsOnPath<T>(path, input.as<T>(), w.rows, w.cols, w.planes,
+                                              output.as<T>(), w.out, table.weights.data(), w.taps,
+                                              table.indices.data());
         }
     };
     pass();  // output pages present, caches and thread pool warm
@@ -150,17 +157,18 @@ const char* typeName(Type t) {
     return "";
 }
 
-void add(const std::string& name, Type type, Workload w, int threads = 0) {
-    auto* b = benchmark::RegisterBenchmark(name.c_str(), [type, w, threads](benchmark::State& s) {
+void add(const std::string& name, Type type, Workload w, int threads = 0,
+         resizedim::KernelPath path = resizedim::selectedKernelPath()) {
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), [type, w, threads, path](benchmark::State& s) {
         switch (type) {
-            case Type::F64: runWorkload<double>(s, w, threads); break;
-            case Type::F32: runWorkload<float>(s, w, threads); break;
-            case Type::U8: runWorkload<unsigned char>(s, w, threads); break;
-            case Type::U16: runWorkload<unsigned short>(s, w, threads); break;
-            case Type::U32: runWorkload<unsigned int>(s, w, threads); break;
-            case Type::I8: runWorkload<signed char>(s, w, threads); break;
-            case Type::I16: runWorkload<short>(s, w, threads); break;
-            case Type::I32: runWorkload<int>(s, w, threads); break;
+            case Type::F64: runWorkload<double>(s, w, threads, path); break;
+            case Type::F32: runWorkload<float>(s, w, threads, path); break;
+            case Type::U8: runWorkload<unsigned char>(s, w, threads, path); break;
+            case Type::U16: runWorkload<unsigned short>(s, w, threads, path); break;
+            case Type::U32: runWorkload<unsigned int>(s, w, threads, path); break;
+            case Type::I8: runWorkload<signed char>(s, w, threads, path); break;
+            case Type::I16: runWorkload<short>(s, w, threads, path); break;
+            case Type::I32: runWorkload<int>(s, w, threads, path); break;
         }
     });
     b->Repetitions(5)->UseRealTime()->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
@@ -169,11 +177,13 @@ void add(const std::string& name, Type type, Workload w, int threads = 0) {
 void registerAll(bool large) {
     const Workload w1{2160, 3840, 3, 1, 1080, 10};
     const Workload w2{2160, 3840, 3, 2, 1920, 10};
+    const Workload w3{2160, 3840, 3, 1, 4320, 6};
+    const Workload w5{8192, 8192, 3, 2, 4096, 10};
     add("workload/W1", Type::U8, w1);
     add("workload/W2", Type::U8, w2);
-    add("workload/W3", Type::U8, {2160, 3840, 3, 1, 4320, 6});
+    add("workload/W3", Type::U8, w3);
     add("workload/W4", Type::F64, w1);
-    add("workload/W5", Type::U8, {8192, 8192, 3, 2, 4096, 10});
+    add("workload/W5", Type::U8, w5);
 
     std::vector<uint64_t> sizes = {256, 512, 1024, 2048, 4096};
     if (large) {
@@ -214,6 +224,17 @@ void registerAll(bool large) {
     add("shape/narrow/dim2", Type::U8, {65536, 8, 1, 2, 4, 4});
     add("shape/tall/dim1", Type::F32, {1u << 20, 1, 1, 1, 1u << 19, 10});
     add("shape/wide/dim2", Type::U8, {3, 1u << 18, 1, 2, 1u << 17, 10});
+
+    using resizedim::KernelPath;
+    for (const KernelPath path : {KernelPath::Scalar, KernelPath::Avx2, KernelPath::Avx512}) {
+        if (!resizedim::kernelPathSupported(path)) continue;
+        const std::string prefix = std::string("path/") + resizedim::kernelPathName(path) + "/";
+        add(prefix + "W1", Type::U8, w1, 1, path);
+        add(prefix + "W2", Type::U8, w2, 1, path);
+        add(prefix + "W3", Type::U8, w3, 1, path);
+        add(prefix + "W4", Type::F64, w1, 1, path);
+        add(prefix + "W5", Type::U8, w5, 1, path);
+    }
 }
 
 }  // namespace

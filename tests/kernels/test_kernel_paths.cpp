@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -226,15 +227,26 @@ testing::AssertionResult sameBits(const std::vector<T>& actual, const std::vecto
 }
 
 // Runs the problem on path and on the scalar path, and compares both with
-// the plain loop.
+// the plain loop. The path runs twice: on one thread, where the partitioner
+// hands the drivers long ranges (whole vector groups of columns), and on
+// sixteen threads, more than a small machine has, where ranges are short,
+// down to one column (padded groups). Which groups occur thus does not
+// depend on the machine the tests run on. On one thread a range holds about
+// a 64th of the columns, so the problems that must reach whole groups of
+// two vectors have a thousand columns or more.
 template <typename T>
 void expectSameAsPlainLoop(const PathUnderTest& path, const Problem& pr, const std::vector<T>& input,
                            const Plan& plan) {
     const std::vector<T> expected =
         testing_support::referenceResize(input, pr.rows, pr.cols, pr.planes, plan.weights,
                                          plan.positions, pr.taps, pr.outLength, pr.firstDim);
-    EXPECT_TRUE(sameBits(runOnPath(path, pr, input, plan), expected))
-        << nameOf(path) << " path";
+    static const tbb::global_control allowSixteen(tbb::global_control::max_allowed_parallelism, 16);
+    for (const int threads : {1, 16}) {
+        tbb::task_arena arena(threads);
+        std::vector<T> actual;
+        arena.execute([&] { actual = runOnPath(path, pr, input, plan); });
+        EXPECT_TRUE(sameBits(actual, expected)) << nameOf(path) << " path, arena of " << threads;
+    }
     if (path.emulated || path.path != KernelPath::Scalar) {
         EXPECT_TRUE(sameBits(runOnPath(kScalarPath, pr, input, plan), expected)) << "scalar path";
     }
@@ -290,11 +302,13 @@ TEST_P(EveryPath, AwkwardShapesMatchThePlainLoopOnEveryType) {
 
 // Sizes past the kernels' internal blocking: several chunks of output
 // positions per column, row strips longer than one strip, many columns split
-// into uneven ranges across threads.
+// into uneven ranges across threads, and, on one thread, ranges of whole
+// groups.
 TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
     const std::vector<Problem> problems = {
         {1000, 37, 2, true, 300, 9},   {257, 70, 3, true, 1030, 6},  {4100, 3, 1, true, 2050, 3},
         {4111, 13, 1, false, 21, 5},   {600, 70, 3, false, 45, 40},  {9, 2000, 1, false, 1003, 4},
+        {33, 1100, 2, true, 17, 7},
     };
     forEachElementType([&](auto zero) {
         using T = decltype(zero);
@@ -487,12 +501,12 @@ std::vector<T> byteSamples(size_t count, std::mt19937_64& rng) {
 
 // Enough columns (first dimension) or rows (second) share each position's
 // weights for the estimates to be made; one- and two-column planes give
-// short ranges; the second-dimension problems cover the strip path and, with
-// a long column, several strips.
+// short ranges, 2100 columns whole groups on one thread; the second-dimension
+// problems cover the strip path and, with a long column, several strips.
 const std::vector<Problem> kTieProblems = {
     {40, 37, 14, true, 45, 4},    {300, 19, 27, true, 130, 3}, {40, 1, 520, true, 38, 3},
     {41, 2, 260, true, 32, 10},   {37, 40, 14, false, 45, 4},  {300, 60, 2, false, 29, 6},
-    {5000, 9, 1, false, 9, 2},
+    {5000, 9, 1, false, 9, 2},    {24, 700, 3, true, 12, 5},
 };
 static_assert(resizedim::kMinEstimateSharers <= 512, "the tie problems have 512 sharers or more");
 

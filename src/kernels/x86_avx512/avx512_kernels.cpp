@@ -15,6 +15,7 @@
 #endif
 
 #include <cstdint>
+#include <cstring>
 
 #include "element_types.h"
 #include "kernel_job.h"
@@ -124,21 +125,42 @@ struct Isa {
     static F floats(const unsigned char* p) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(load128(p))); }
     static F floats(const signed char* p) { return _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(load128(p))); }
 
-    // 16 × 16 through memory: lane r of column c is row r's element c.
-    static void transposeFloats(F* v) {
-        alignas(64) float rows[16 * 16];
-        for (size_t r = 0; r < 16; ++r) _mm512_store_ps(rows + 16 * r, v[r]);
-        const __m512i down = _mm512_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176,
-                                               192, 208, 224, 240);
-        for (int c = 0; c < 16; ++c) {
-            v[c] = _mm512_i32gather_ps(_mm512_add_epi32(down, _mm512_set1_epi32(c)), rows, 4);
-        }
+    static F floats16(const unsigned char*, __m128i b) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(b)); }
+    static F floats16(const signed char*, __m128i b) { return _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(b)); }
+
+    // Dword e of each 128-bit lane, to the low 128 bits, for e = 0 .. 3.
+    static __m512i dwordOfEachLane(size_t e) {
+        const int k = static_cast<int>(e);
+        return _mm512_setr_epi32(k, k + 4, k + 8, k + 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     }
-    // rows[q] = element q of every column, for sixteen columns.
+
+    // rows[q] = element q of every column, for sixteen columns of sixteen
+    // elements. The bytes are transposed by unpacking within 128-bit lanes
+    // (gathers measured far slower): with columns k, k + 4, k + 8, k + 12 in
+    // the lanes of z[k], two rounds leave element 4m + e of columns 4j to
+    // 4j + 3 in dword e of lane j of c[m]; one permute per row then collects
+    // its sixteen bytes, which are converted.
     template <typename T>
     static void floatRowsOf(const T* const* columns, F* rows) {
-        for (size_t l = 0; l < 16; ++l) rows[l] = floats(columns[l]);
-        transposeFloats(rows);
+        __m512i z[4];
+        for (size_t k = 0; k < 4; ++k) {
+            __m512i v = _mm512_castsi128_si512(load128(columns[k]));
+            v = _mm512_inserti32x4(v, load128(columns[k + 4]), 1);
+            v = _mm512_inserti32x4(v, load128(columns[k + 8]), 2);
+            z[k] = _mm512_inserti32x4(v, load128(columns[k + 12]), 3);
+        }
+        const __m512i a0 = _mm512_unpacklo_epi8(z[0], z[1]);  // elements 0-7 of columns 4j, 4j + 1
+        const __m512i a1 = _mm512_unpackhi_epi8(z[0], z[1]);  // elements 8-15
+        const __m512i b0 = _mm512_unpacklo_epi8(z[2], z[3]);  // the same of columns 4j + 2, 4j + 3
+        const __m512i b1 = _mm512_unpackhi_epi8(z[2], z[3]);
+        const __m512i c[4] = {_mm512_unpacklo_epi16(a0, b0), _mm512_unpackhi_epi16(a0, b0),
+                              _mm512_unpacklo_epi16(a1, b1), _mm512_unpackhi_epi16(a1, b1)};
+        for (size_t e = 0; e < 4; ++e) {
+            const __m512i pick = dwordOfEachLane(e);
+            for (size_t m = 0; m < 4; ++m) {
+                rows[4 * m + e] = floats16(columns[0], _mm512_castsi512_si128(_mm512_permutexvar_epi32(pick, c[m])));
+            }
+        }
     }
 
     // Lanes whose estimate lies within limit of its nearest integer
@@ -172,16 +194,53 @@ struct Isa {
     static void storeRounded(signed char* p, F y) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtsepi32_epi8(integers(p, y)));
     }
+    // Saturating narrowing of 16-bit integers to the type, within 128-bit lanes.
+    static __m512i bytes(const unsigned char*, __m512i a, __m512i b) { return _mm512_packus_epi16(a, b); }
+    static __m512i bytes(const signed char*, __m512i a, __m512i b) { return _mm512_packs_epi16(a, b); }
+    // Four vectors packed to bytes: lane j holds elements 4j .. 4j + 3 of
+    // y[0], then of y[1], y[2] and y[3] (the packs work within 128-bit lanes;
+    // the int32 to int16 step saturates too, and trusted estimates are far
+    // inside int32).
+    template <typename T>
+    static __m512i packed4(T* tag, const F* y) {
+        const __m512i a = _mm512_packs_epi32(integers(tag, y[0]), integers(tag, y[1]));
+        const __m512i b = _mm512_packs_epi32(integers(tag, y[2]), integers(tag, y[3]));
+        return bytes(tag, a, b);
+    }
+    // Four vectors to 64 consecutive elements: one permute puts each
+    // vector's four-byte groups back in order.
     template <typename T>
     static void storeRounded4(T* p, const F* y) {
-        for (size_t u = 0; u < 4; ++u) storeRounded(p + 16 * u, y[u]);
+        const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        _mm512_storeu_si512(p, _mm512_permutexvar_epi32(order, packed4(p, y)));
     }
     // y[q] holds output position i + q of sixteen columns; stores sixteen
-    // positions of each column l < real at dst[l] + i.
+    // positions of each column l < real at dst[l] + i. After the packs, byte
+    // 4q + c of lane j of p[m] is position 4m + q of column 4j + c; a byte
+    // shuffle gathers each column's four positions into a dword, and a 4 × 4
+    // dword transpose within lanes joins the four registers' dwords, leaving
+    // column 4j + c in lane j of col[c].
     template <typename T>
     static void storeRoundedColumns(T* const* dst, uint64_t i, size_t real, F* y) {
-        transposeFloats(y);
-        for (size_t l = 0; l < real; ++l) storeRounded(dst[l] + i, y[l]);
+        T* const tag = dst[0];
+        const __m512i byColumn = _mm512_broadcast_i32x4(
+            _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+        __m512i p[4];
+        for (size_t m = 0; m < 4; ++m) p[m] = _mm512_shuffle_epi8(packed4(tag, y + 4 * m), byColumn);
+        const __m512i t0 = _mm512_unpacklo_epi32(p[0], p[1]);
+        const __m512i t1 = _mm512_unpackhi_epi32(p[0], p[1]);
+        const __m512i t2 = _mm512_unpacklo_epi32(p[2], p[3]);
+        const __m512i t3 = _mm512_unpackhi_epi32(p[2], p[3]);
+        alignas(64) unsigned char col[4][64];
+        _mm512_store_si512(col[0], _mm512_unpacklo_epi64(t0, t2));
+        _mm512_store_si512(col[1], _mm512_unpackhi_epi64(t0, t2));
+        _mm512_store_si512(col[2], _mm512_unpacklo_epi64(t1, t3));
+        _mm512_store_si512(col[3], _mm512_unpackhi_epi64(t1, t3));
+        if (real == 16) {  // unrolled: the loop's exit tests cost as much as the stores
+            for (size_t l = 0; l < 16; ++l) std::memcpy(dst[l] + i, &col[l % 4][16 * (l / 4)], 16);
+            return;
+        }
+        for (size_t l = 0; l < real; ++l) std::memcpy(dst[l] + i, &col[l % 4][16 * (l / 4)], 16);
     }
 
     // 8 × 8: pairs of rows interleaved, then 128-bit lanes gathered in two
