@@ -450,6 +450,14 @@ bool colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
 
         // Rows [lo, hi) to single precision, transposed.
         widenWindow<G>(lo, hi, job.inRows, [&](uint64_t r, size_t n) { floatRows(src, r, lo, n, tile); });
+        // The next chunk's rows are fetched while this one is filtered.
+        if (i1 < outLength) {
+            const uint64_t nextLo = chunk[6] > hi ? chunk[6] : hi;
+            const uint64_t nextHi = chunk[7];
+            if (nextHi > nextLo && nextHi - nextLo <= kMaxTileRows) {
+                for (size_t l = 0; l < real; ++l) prefetchBytes(src[l] + nextLo, (nextHi - nextLo) * sizeof(T));
+            }
+        }
 
         // G positions at a time; a last part shorter than G recomputes the
         // chunk's last G positions, or, in a chunk of fewer, is computed

@@ -20,6 +20,12 @@
 #include "element_types.h"
 #include "kernel_job.h"
 
+#if defined(__GNUC__)
+#  define RESIZEDIM_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#  define RESIZEDIM_ALWAYS_INLINE inline
+#endif
+
 namespace resizedim {
 namespace avx512 {
 namespace {
@@ -125,23 +131,15 @@ struct Isa {
     static F floats(const unsigned char* p) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(load128(p))); }
     static F floats(const signed char* p) { return _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(load128(p))); }
 
-    static F floats16(const unsigned char*, __m128i b) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(b)); }
-    static F floats16(const signed char*, __m128i b) { return _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(b)); }
-
-    // Dword e of each 128-bit lane, to the low 128 bits, for e = 0 .. 3.
-    static __m512i dwordOfEachLane(size_t e) {
-        const int k = static_cast<int>(e);
-        return _mm512_setr_epi32(k, k + 4, k + 8, k + 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    }
-
     // rows[q] = element q of every column, for sixteen columns of sixteen
     // elements. The bytes are transposed by unpacking within 128-bit lanes
     // (gathers measured far slower): with columns k, k + 4, k + 8, k + 12 in
     // the lanes of z[k], two rounds leave element 4m + e of columns 4j to
-    // 4j + 3 in dword e of lane j of c[m]; one permute per row then collects
-    // its sixteen bytes, which are converted.
+    // 4j + 3 in dword e of lane j of c[m]; one permute per c[m] then puts
+    // row 4m + e, all sixteen columns, in its lane e. Each row's bytes are
+    // converted from memory, where widening a 128-bit lane costs no extract.
     template <typename T>
-    static void floatRowsOf(const T* const* columns, F* rows) {
+    RESIZEDIM_ALWAYS_INLINE static void floatRowsOf(const T* const* columns, F* rows) {
         __m512i z[4];
         for (size_t k = 0; k < 4; ++k) {
             __m512i v = _mm512_castsi128_si512(load128(columns[k]));
@@ -155,19 +153,19 @@ struct Isa {
         const __m512i b1 = _mm512_unpackhi_epi8(z[2], z[3]);
         const __m512i c[4] = {_mm512_unpacklo_epi16(a0, b0), _mm512_unpackhi_epi16(a0, b0),
                               _mm512_unpacklo_epi16(a1, b1), _mm512_unpackhi_epi16(a1, b1)};
-        for (size_t e = 0; e < 4; ++e) {
-            const __m512i pick = dwordOfEachLane(e);
-            for (size_t m = 0; m < 4; ++m) {
-                rows[4 * m + e] = floats16(columns[0], _mm512_castsi512_si128(_mm512_permutexvar_epi32(pick, c[m])));
-            }
+        const __m512i byRow = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        alignas(64) unsigned char bytes[16 * 16];  // row q at bytes + 16q
+        for (size_t m = 0; m < 4; ++m) {
+            _mm512_store_si512(bytes + 64 * m, _mm512_permutexvar_epi32(byRow, c[m]));
         }
+        for (size_t q = 0; q < 16; ++q) rows[q] = floats(reinterpret_cast<const T*>(bytes + 16 * q));
     }
 
     // Lanes whose estimate lies within limit of its nearest integer
-    // (y − nearest(y) is exact).
+    // (y − nearest(y) is exact; the reduction forms it in one instruction).
     static Mask within(F y, F limit) {
-        const F r = _mm512_roundscale_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        return _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(y, r)), limit, _CMP_LT_OQ);
+        const F offset = _mm512_reduce_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        return _mm512_cmp_ps_mask(_mm512_abs_ps(offset), limit, _CMP_LT_OQ);
     }
     static Mask both(Mask a, Mask b) { return static_cast<Mask>(a & b); }
     static bool all(Mask m) { return m == 0xFFFF; }
@@ -175,16 +173,15 @@ struct Isa {
     // convertSample's integers of trusted estimates: halves up for unsigned
     // types, floor(y + 0.5), and away from zero for signed ones (y + 0.5
     // rounds only where that cannot change the integer, byte_estimates.h).
-    static F floorOf(F x) { return _mm512_roundscale_ps(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+    // The conversion's own rounding toward −∞ is the floor.
     static __m512i integers(const unsigned char*, F y) {
-        return _mm512_cvttps_epi32(floorOf(_mm512_add_ps(y, _mm512_set1_ps(0.5f))));
+        return _mm512_cvt_roundps_epi32(_mm512_add_ps(y, _mm512_set1_ps(0.5f)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     }
     static __m512i integers(const signed char*, F y) {
-        const __m512i bits = _mm512_castps_si512(y);
-        const __m512i sign = _mm512_and_si512(bits, _mm512_set1_epi32(INT32_MIN));
-        const F magnitude = floorOf(_mm512_add_ps(_mm512_castsi512_ps(_mm512_xor_si512(bits, sign)),
-                                                  _mm512_set1_ps(0.5f)));
-        return _mm512_cvttps_epi32(_mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(magnitude), sign)));
+        const F halfUp = _mm512_add_ps(_mm512_abs_ps(y), _mm512_set1_ps(0.5f));
+        const __m512i magnitude = _mm512_cvt_roundps_epi32(halfUp, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __mmask16 negative = _mm512_movepi32_mask(_mm512_castps_si512(y));  // the sign bits
+        return _mm512_mask_sub_epi32(magnitude, negative, _mm512_setzero_si512(), magnitude);
     }
     // Saturating narrowings: unsigned after negatives are raised to 0.
     static void storeRounded(unsigned char* p, F y) {
