@@ -233,7 +233,8 @@ testing::AssertionResult sameBits(const std::vector<T>& actual, const std::vecto
 // down to one column (padded groups). Which groups occur thus does not
 // depend on the machine the tests run on. On one thread a range holds about
 // a 64th of the columns, so the problems that must reach whole groups of
-// two vectors have a thousand columns or more.
+// two vectors have a thousand columns or more (and 832 columns give ranges
+// of 13).
 template <typename T>
 void expectSameAsPlainLoop(const PathUnderTest& path, const Problem& pr, const std::vector<T>& input,
                            const Plan& plan) {
@@ -308,7 +309,7 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
     const std::vector<Problem> problems = {
         {1000, 37, 2, true, 300, 9},   {257, 70, 3, true, 1030, 6},  {4100, 3, 1, true, 2050, 3},
         {4111, 13, 1, false, 21, 5},   {600, 70, 3, false, 45, 40},  {9, 2000, 1, false, 1003, 4},
-        {33, 1100, 2, true, 17, 7},
+        {33, 1100, 2, true, 17, 7},    {21, 416, 2, true, 11, 5},
     };
     forEachElementType([&](auto zero) {
         using T = decltype(zero);
@@ -501,12 +502,13 @@ std::vector<T> byteSamples(size_t count, std::mt19937_64& rng) {
 
 // Enough columns (first dimension) or rows (second) share each position's
 // weights for the estimates to be made; one- and two-column planes give
-// short ranges, 2100 columns whole groups on one thread; the second-dimension
+// short ranges, 2100 columns whole groups on one thread and 832 ranges of 13
+// (a padded group of more than half a vector); the second-dimension
 // problems cover the strip path and, with a long column, several strips.
 const std::vector<Problem> kTieProblems = {
     {40, 37, 14, true, 45, 4},    {300, 19, 27, true, 130, 3}, {40, 1, 520, true, 38, 3},
     {41, 2, 260, true, 32, 10},   {37, 40, 14, false, 45, 4},  {300, 60, 2, false, 29, 6},
-    {5000, 9, 1, false, 9, 2},    {24, 700, 3, true, 12, 5},
+    {5000, 9, 1, false, 9, 2},    {24, 700, 3, true, 12, 5},   {20, 26, 32, true, 9, 4},
 };
 static_assert(resizedim::kMinEstimateSharers <= 512, "the tie problems have 512 sharers or more");
 

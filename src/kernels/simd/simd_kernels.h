@@ -17,6 +17,11 @@
 // storeRoundedColumns (a block transposed back), which round and saturate by
 // convertSample's rules.
 //
+// A path may define RESIZEDIM_SIMD_NARROW_NS as a path of half its width that
+// every processor running it also runs: the last columns of a first-dimension
+// range, when they fill at most half a group, then go to that path's kernels,
+// where a group of half the width costs well under a padded full one.
+//
 // Every lane is a different output sample: its sum starts at +0.0 and takes
 // one rounded product and one rounded addition per tap, in tap order, exactly
 // as the scalar path forms it. Products are formed as sample × weight and
@@ -789,6 +794,12 @@ RESIZEDIM_NOINLINE void colsRangeExact(const ColsJob<T, T>& job, uint64_t begin,
     uint64_t a = begin;
     for (; end - a >= kWide; a += kWide) colsGroup<T, 2>(job, a, kWide, tile);
     const size_t rest = static_cast<size_t>(end - a);
+#if defined(RESIZEDIM_SIMD_NARROW_NS)
+    if (rest > 0 && rest <= kLanes / 2) {
+        RESIZEDIM_SIMD_NARROW_NS::resizeColsRange<T>(job, a, end);
+        return;
+    }
+#endif
     if (rest > kLanes) {
         colsGroup<T, 2>(job, a, rest, tile);
     } else if (rest > 0) {
@@ -810,6 +821,12 @@ void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
             uint64_t a = begin;
             for (; a < end; a += kFloatLanes) {
                 const size_t real = (end - a < kFloatLanes) ? static_cast<size_t>(end - a) : kFloatLanes;
+#if defined(RESIZEDIM_SIMD_NARROW_NS)
+                if (real <= kFloatLanes / 2) {
+                    RESIZEDIM_SIMD_NARROW_NS::resizeColsRange<T>(job, a, end);
+                    return;
+                }
+#endif
                 if (!colsGroupEstimated<T>(job, a, real, tile)) {
                     a += kFloatLanes;
                     break;

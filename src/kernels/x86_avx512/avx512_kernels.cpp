@@ -275,8 +275,13 @@ struct Isa {
 }  // namespace avx512
 }  // namespace resizedim
 
+// The AVX-512 path requires AVX2, whose eight-float groups take a range's
+// last eight columns or fewer (at 15 threads most ranges hold 22 or 23
+// columns: one group of sixteen and a rest).
 #define RESIZEDIM_SIMD_NS avx512
+#define RESIZEDIM_SIMD_NARROW_NS avx2
 #include "simd/simd_kernels.h"
+#undef RESIZEDIM_SIMD_NARROW_NS
 #undef RESIZEDIM_SIMD_NS
 
 #endif
