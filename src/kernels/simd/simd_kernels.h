@@ -593,21 +593,28 @@ RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, con
                                           uint64_t stride, float limit, const uint64_t* offsets,
                                           uint64_t taps, uint64_t rows, T* out, EstimateTally& tally) {
     constexpr size_t kEstimateVectors = 4;
+    // Counted in locals: the byte stores to out may alias anything, so
+    // counts kept in tally would be stored and loaded again on every vector.
+    uint64_t done = tally.done, recomputed = tally.recomputed;
     uint64_t r = 0;
     for (; r + kEstimateVectors * kFloatLanes <= rows; r += kEstimateVectors * kFloatLanes) {
-        if (estimatesFailing(tally.done, tally.recomputed)) return r;
-        tally.recomputed += floatsEstimated<T, kEstimateVectors>(buf, w, wf, stride, limit, offsets, taps, r, out);
-        tally.done += kEstimateVectors;
+        if (estimatesFailing(done, recomputed)) break;
+        recomputed += floatsEstimated<T, kEstimateVectors>(buf, w, wf, stride, limit, offsets, taps, r, out);
+        done += kEstimateVectors;
     }
-    for (; r + kFloatLanes <= rows; r += kFloatLanes) {
-        tally.recomputed += floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, r, out);
-        tally.done += 1;
+    if (!estimatesFailing(done, recomputed)) {
+        for (; r + kFloatLanes <= rows; r += kFloatLanes) {
+            recomputed += floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, r, out);
+            done += 1;
+        }
+        // A last part shorter than a vector: the vector ending at the last row.
+        if (r < rows && rows >= kFloatLanes) {
+            floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, rows - kFloatLanes, out);
+            r = rows;
+        }
     }
-    // A last part shorter than a vector: the vector ending at the last row.
-    if (r < rows && rows >= kFloatLanes) {
-        floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, rows - kFloatLanes, out);
-        r = rows;
-    }
+    tally.done = done;
+    tally.recomputed = recomputed;
     return r;
 }
 
