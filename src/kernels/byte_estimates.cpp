@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace resizedim {
 
 namespace {
@@ -85,21 +88,28 @@ EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outL
     if (sharers < kMinEstimateSharers || outLength == 0) return;
     weights_.resize(taps * outLength);
     limits_.resize(outLength);
-    const uint64_t maxNever = outLength / 8;
-    uint64_t neverCount = 0;
-    for (uint64_t i = 0; i < outLength; ++i) {
-        const double* w = weights + i * taps;
-        limits_[i] = estimateLimit(w, taps, sampleBound);
-        // A position never trusted gets zero weights: its own may not fit.
-        const bool never = limits_[i] == kNeverTrusted;
-        if (never && ++neverCount > maxNever) {
-            weights_.clear();
-            limits_.clear();
-            return;
-        }
-        for (uint64_t t = 0; t < taps; ++t) {
-            weights_[t * outLength + i] = never ? 0.0f : static_cast<float>(w[t]);
-        }
+    // A few nanoseconds a weight: on one thread a small part of a call, but
+    // on fifteen the table made serially took about a tenth of a W2 call's
+    // time, so its positions are shared out. Each position's entries depend
+    // on its own weights only.
+    constexpr uint64_t kPositionsPerTask = 64;
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, outLength, kPositionsPerTask),
+                      [&](const tbb::blocked_range<uint64_t>& range) {
+                          for (uint64_t i = range.begin(); i != range.end(); ++i) {
+                              const double* w = weights + i * taps;
+                              limits_[i] = estimateLimit(w, taps, sampleBound);
+                              // A position never trusted gets zero weights: its own may not fit.
+                              const bool never = limits_[i] == kNeverTrusted;
+                              for (uint64_t t = 0; t < taps; ++t) {
+                                  weights_[t * outLength + i] = never ? 0.0f : static_cast<float>(w[t]);
+                              }
+                          }
+                      });
+    const uint64_t neverCount =
+        static_cast<uint64_t>(std::count(limits_.begin(), limits_.end(), kNeverTrusted));
+    if (neverCount > outLength / 8) {
+        weights_.clear();
+        limits_.clear();
     }
 }
 
