@@ -556,6 +556,19 @@ Bytes withJpegSize(Bytes jpg, uint8_t sofMarker, uint16_t width, uint16_t height
     return jpg;
 }
 
+// The same file marked as arithmetic-coded (start of frame 0xC9): its
+// header reads alike, its data decodes to something else.
+Bytes asArithmetic(Bytes jpg) {
+    for (size_t i = 0; i + 1 < jpg.size(); ++i) {
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
+            jpg[i + 1] = 0xC9;
+            return jpg;
+        }
+    }
+    ADD_FAILURE() << "no baseline start of frame";
+    return jpg;
+}
+
 long peakRssKib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -598,6 +611,10 @@ TEST(ImageIo, ReadRefusesSizesTheFileCannotHoldWithoutAllocatingThem) {
          "corrupt or truncated JPEG"},
         {"progressive jpeg gray 40000 x 40000", withJpegSize(readBytes(progressiveJpg), 0xC2, 40000, 40000),
          "needs more decoder memory"},
+        // Arithmetic coding fills data that ends early with zeros, without a
+        // warning (found by the image fuzz target: 132 bytes, 1.5e9 samples).
+        {"arithmetic-coded jpeg gray 40000 x 40000", withJpegSize(asArithmetic(readBytes(goodJpg)), 0xC9, 40000, 40000),
+         "arithmetic-coded JPEG of 40000 x 40000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -429,9 +429,11 @@ int jpegWriteC(JpegWriteState* s) {
 // The JPEG header bounds nothing about the data: entropy-coded data
 // (arithmetic coding above all) can describe a large image in few bytes. So
 // the output rows are read into a buffer that grows as they arrive, and a
-// truncated file fails when its data runs out, not after the whole image
-// was allocated. The buffer doubles (from kJpegFirstRows rows), so it is at
-// most twice what was decoded and the copying stays linear.
+// truncated Huffman-coded file fails when its data runs out (the decoder
+// warns), not after the whole image was allocated. The buffer doubles (from
+// kJpegFirstRows rows), so it is at most twice what was decoded and the
+// copying stays linear. The arithmetic decoder does not warn when data runs
+// out, so an arithmetic-coded image is held to the bound below.
 //
 // A multi-scan (progressive) file is different: libjpeg reads all of its
 // scans into whole-image coefficient buffers (two bytes per sample, before
@@ -483,6 +485,20 @@ Image readJpeg(FILE* file, const std::string& path) {
     const uint64_t height = s->cinfo.output_height;
     const uint64_t channels = static_cast<uint64_t>(s->cinfo.output_components);
     checkSampleCount(width, height, channels, path);
+    // Arithmetic coding can code an empty block in a small fraction of a
+    // bit, and its decoder fills data that ends early with zeros without a
+    // warning, so a tiny file decodes to any size its header declares
+    // (almost every encoder writes Huffman coding instead). Such a file's
+    // image is held to the bound of the multi-scan decoder's memory.
+    if (s->cinfo.arith_code && fileBytes > 0) {
+        const uint64_t limit = std::max(kJpegMemoryFloor, fileBytes * kJpegMemoryPerFileByte);
+        if (width * height * channels > limit) {
+            throw ImageError(path + ": arithmetic-coded JPEG of " + std::to_string(width) + " x " +
+                             std::to_string(height) + " x " + std::to_string(channels) +
+                             " samples exceeds " + std::to_string(limit) +
+                             " bytes, the limit for a " + std::to_string(fileBytes) + "-byte file");
+        }
+    }
 
     if (jpegStartC(s) != kJpegOk) {
         if (s->err.pub.msg_code == JERR_NO_BACKING_STORE) {
@@ -502,8 +518,10 @@ Image readJpeg(FILE* file, const std::string& path) {
     const auto rows = static_cast<JDIMENSION>(height);
     JDIMENSION done = 0;
     while (done < rows) {
-        const JDIMENSION next = std::min<JDIMENSION>(
-            rows, std::max<JDIMENSION>(kJpegFirstRows, done > rows / 2 ? rows : 2 * done));
+        JDIMENSION next = std::min<JDIMENSION>(rows, std::max<JDIMENSION>(kJpegFirstRows, 2 * done));
+        // A last step of less than a quarter more is taken with this one,
+        // rather than as a copy of the nearly whole image.
+        if (rows - next < next / 4) next = rows;
         // reserve first: resize alone may take twice the room asked for.
         image.data8.reserve(size_t{next} * s->stride);
         image.data8.resize(size_t{next} * s->stride);
