@@ -226,6 +226,12 @@ testing::AssertionResult sameBits(const std::vector<T>& actual, const std::vecto
     return testing::AssertionSuccess();
 }
 
+// Lets an arena of sixteen have its threads on any machine (TBB's default
+// limit is the core count), for the whole test run.
+void allowSixteenThreads() {
+    static const tbb::global_control allowSixteen(tbb::global_control::max_allowed_parallelism, 16);
+}
+
 // Runs the problem on path and on the scalar path, and compares both with
 // the plain loop. The path runs twice: on one thread, where the partitioner
 // hands the drivers long ranges (whole vector groups of columns), and on
@@ -241,7 +247,7 @@ void expectSameAsPlainLoop(const PathUnderTest& path, const Problem& pr, const s
     const std::vector<T> expected =
         testing_support::referenceResize(input, pr.rows, pr.cols, pr.planes, plan.weights,
                                          plan.positions, pr.taps, pr.outLength, pr.firstDim);
-    static const tbb::global_control allowSixteen(tbb::global_control::max_allowed_parallelism, 16);
+    allowSixteenThreads();
     for (const int threads : {1, 16}) {
         tbb::task_arena arena(threads);
         std::vector<T> actual;
