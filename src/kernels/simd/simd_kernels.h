@@ -793,7 +793,8 @@ namespace {
 // one or two vectors. Ranges are often short (at 15 threads the automatic
 // partitioner cut a 3840x3 image's columns into about 1200 ranges, 40% of
 // them under 4 columns), so the rest is a padded group rather than columns
-// one at a time, which would leave half the columns to scalar code.
+// one at a time, which would leave half the columns to scalar code; a rest
+// of half a vector or less goes to the narrower path where there is one.
 template <typename T>
 RESIZEDIM_NOINLINE void colsRangeExact(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     constexpr size_t kWide = 2 * kLanes;
@@ -818,7 +819,9 @@ RESIZEDIM_NOINLINE void colsRangeExact(const ColsJob<T, T>& job, uint64_t begin,
 
 // 1-byte types by estimates where the driver made them (a group whose
 // estimates stop paying sends the rest of the range the exact way too:
-// neighbouring columns hold alike data), every other range on the exact path.
+// neighbouring columns hold alike data; a last group of half the lanes or
+// fewer goes to the narrower path where there is one), every other range on
+// the exact path.
 template <typename T>
 void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     if (begin == end) return;
