@@ -30,9 +30,9 @@
 namespace resizedim {
 
 // An estimate is used where each position's weights serve at least this many
-// samples. Making the table takes about 5 ns per weight on the calling
-// thread and saves about 0.05 ns per product on one thread, so below a few
-// hundred sharers it costs more than it saves, the more so on many threads.
+// samples. Making the table takes about 5 ns per weight (shared out across
+// the thread pool) and saves about 0.05 ns per product on one thread, so
+// below a few hundred sharers it costs more than it saves.
 constexpr uint64_t kMinEstimateSharers = 512;
 
 // The limit of a position whose estimate is exact (every lane trusted, ties

@@ -226,6 +226,14 @@ inline void groupColumns(const ColsJob<T, T>& job, uint64_t a, size_t real, cons
     }
 }
 
+// True when each of the n positions from i reads consecutive input rows.
+template <typename T>
+inline bool allConsecutive(const ColsJob<T, T>& job, uint64_t i, size_t n) {
+    bool consecutive = true;
+    for (size_t q = 0; q < n; ++q) consecutive = consecutive && job.consecutiveTaps[i + q] != 0;
+    return consecutive;
+}
+
 // Widens a chunk's rows [lo, hi) into the tile, R rows at a time, by
 // widen(r, n). A last part shorter than R is widened as a whole R rows where
 // the column allows: the R ending at hi (rewriting tile rows with the values
@@ -287,9 +295,7 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
             D acc[M][kLanes];
             for (size_t m = 0; m < M; ++m)
                 for (size_t q = 0; q < kLanes; ++q) acc[m][q] = Isa::zero();
-            bool consecutive = true;
-            for (size_t q = 0; q < kLanes; ++q) consecutive = consecutive && job.consecutiveTaps[i + q] != 0;
-            if (consecutive) {
+            if (allConsecutive(job, i, kLanes)) {
                 // Each position's rows follow one another: the row address
                 // steps by one tile row per tap, with no index to load.
                 const double* rows[kLanes];
@@ -382,9 +388,7 @@ inline uint32_t colsEstimates(const ColsJob<T, T>& job, const float* tile, uint6
     const uint64_t* idx = job.indexTable + i * taps;
     F acc[kFloatLanes];
     for (size_t q = 0; q < kFloatLanes; ++q) acc[q] = Isa::fzero();
-    bool consecutive = true;
-    for (size_t q = 0; q < kFloatLanes; ++q) consecutive = consecutive && job.consecutiveTaps[i + q] != 0;
-    if (consecutive) {
+    if (allConsecutive(job, i, kFloatLanes)) {
         const float* rows[kFloatLanes];
         for (size_t q = 0; q < kFloatLanes; ++q) rows[q] = tile + (idx[q * taps] - lo) * kTileWidth;
         for (uint64_t t = 0; t < taps; ++t) {
