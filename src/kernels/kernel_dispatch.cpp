@@ -36,6 +36,16 @@ uint64_t colsTileWidth(KernelPath path) {
     }
 }
 
+uint64_t colsGroupWidth(KernelPath path) {
+    switch (path) {
+#if defined(__x86_64__) || defined(_M_X64)
+        case KernelPath::Avx2: return avx2::colsGroupWidth();
+        case KernelPath::Avx512: return avx512::colsGroupWidth();
+#endif
+        default: return scalar::colsGroupWidth();
+    }
+}
+
 #define RESIZEDIM_INSTANTIATE(T)                                  \
     template ColsKernel<T, T> colsKernel<T, T>(KernelPath path); \
     template RowsKernel<T, T> rowsKernel<T, T>(KernelPath path);

@@ -18,6 +18,8 @@ RowsKernel<TIn, TOut> rowsKernel(KernelPath path);
 // The tile width in doubles of the path's first-dimension kernels; 0 when
 // they need no tables.
 uint64_t colsTileWidth(KernelPath path);
+// The width of the path's column groups (ColumnGroups), 0 when it takes none.
+uint64_t colsGroupWidth(KernelPath path);
 
 }  // namespace resizedim
 

@@ -39,6 +39,52 @@ struct ByteEstimates {
     const float* limits;
 };
 
+// First-dimension 1-byte estimates may instead take their lanes along one
+// column: a group is G = (the path's tile width) consecutive output positions
+// of the column, lane q being position i + q, so no tile is transposed. The
+// driver makes this plan when every group's taps fit it (below), once per
+// call, and the kernels then walk each column's groups in order. Group g
+// starts at position min(g·G, outLength − G) (the last may overlap the one
+// before; its positions get the same values again). Its samples are read from
+// a chunk's rows [lo, hi) of the column in single precision, which the kernel
+// lays out in one of two buffers: the rows in order ("plain", at most
+// kColumnWindowRows, plus 2G floats of slack a window may read past hi, which
+// no lane selects), or "phased": with P = expand and S = split, element
+// m = P·(row − lo) + p, p < P, is row's sample, stored in phase m mod S at
+// index m div S, so that a resampling by P/S reads each tap's lanes
+// contiguously from one phase.
+//   chunks[7k .. 7k + 6], for chunk k: its first group, one past its last,
+//     the rows lo and hi, 1 when some group reads the plain buffer, and its
+//     segments [s0, s1);
+//   segments[2s], segments[2s + 1]: a segment's first group and count: a run
+//     of count consecutive phased groups at positions g·G whose elements
+//     step by S·G from one group to the next, or (count 0) one group alone;
+//   records[g]: where group g's record starts in data, which is
+//     0, b, d[0 .. G) when each lane reads consecutive rows: tap t of lane q
+//       reads plain row b + t + d[q], every d below 2G;
+//     1, b[0 .. taps), d[0 .. taps·G): tap t of lane q reads plain row
+//       b[t] + d[t·G + q], every d below 2G; or
+//     2, k: tap t of lane q reads phased element k + P·t + S·q;
+//     rows and elements relative to the chunk's lo;
+//   weights: the estimates' weights tap-major, tap t of position i at
+//     weights[t · stride + i], 64-byte aligned with stride a multiple of 16;
+//   weightsByTap: the double weights laid out alike, for the groups
+//     computed exactly.
+// All null when the call has no such plan.
+struct ColumnGroups {
+    const uint64_t* chunks;
+    uint64_t chunkCount;
+    const uint64_t* segments;
+    const uint64_t* records;
+    const int32_t* data;
+    const float* weights;
+    const double* weightsByTap;
+    uint64_t stride;
+    uint64_t expand;
+    uint64_t split;
+};
+constexpr uint64_t kColumnWindowRows = 1024;
+
 // One first-dimension call: columns of inRows elements, each resampled into
 // outLength elements. Column a (over all planes) starts at input + a*inRows
 // and output + a*outLength.
@@ -51,6 +97,7 @@ struct ColsJob {
     const uint64_t* chunkWindows;
     const uint8_t* consecutiveTaps;
     ByteEstimates estimates;
+    ColumnGroups columnGroups;
     uint64_t inRows;
     uint64_t outLength;
     uint64_t taps;
@@ -90,6 +137,7 @@ using RowsKernel = void (*)(const RowsJob<TIn, TOut>& job, uint64_t first, uint6
     template <typename T>                                                                      \
     void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count);          \
     uint64_t colsTileWidth();                                                                  \
+    uint64_t colsGroupWidth();                                                                 \
     }
 
 RESIZEDIM_DECLARE_PATH_KERNELS(scalar)

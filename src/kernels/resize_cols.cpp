@@ -1,6 +1,7 @@
 #include "resize_cols.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -65,10 +66,176 @@ ColsTables colsTables(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
     return tables;
 }
 
+// The plan of column groups (see ColumnGroups) for groups of width lanes, or
+// an empty one when some group's tap reads rows 2·width or more apart, or a
+// group's window would not fit the buffer: the kernels then transpose tiles.
+struct ColumnPlan {
+    std::vector<uint64_t> chunks;
+    std::vector<uint64_t> segments;
+    std::vector<uint64_t> records;
+    std::vector<int32_t> data;
+    std::vector<float> weights;         // with room to align the table's start
+    std::vector<double> weightsByTap;
+    uint64_t stride = 0, expand = 1, split = 1;
+
+    template <typename V>
+    static auto aligned(V& v) {
+        auto* p = v.data();
+        while (reinterpret_cast<uintptr_t>(p) % 64 != 0) ++p;
+        return p;
+    }
+    ColumnGroups view() {
+        if (chunks.empty()) return {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 1};
+        return {chunks.data(), chunks.size() / 7, segments.data(), records.data(), data.data(), aligned(weights),
+                aligned(weightsByTap), stride, expand, split};
+    }
+};
+
+// The phase φ < expand with d[q] = ⌊(φ + split·q) / expand⌋ for every lane, or
+// -1 when there is none.
+int phaseOf(const std::vector<uint64_t>& d, uint64_t expand, uint64_t split) {
+    for (uint64_t phase = 0; phase < expand; ++phase) {
+        bool all = true;
+        for (uint64_t q = 0; q < d.size() && all; ++q) all = d[q] == (phase + split * q) / expand;
+        if (all) return static_cast<int>(phase);
+    }
+    return -1;
+}
+
+ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
+                      const double* weights, const float* estimateWeights,
+                      const uint8_t* consecutiveTaps, uint64_t width) {
+    ColumnPlan plan;
+    if (taps == 0 || width == 0 || outLength < width) return plan;
+    const uint64_t groups = (outLength + width - 1) / width;
+    const auto start = [&](uint64_t g) { return std::min(g * width, outLength - width); };
+    // Each group's rows; for groups whose lanes read consecutive rows, their
+    // first rows relative to the lowest.
+    std::vector<uint64_t> groupLo(groups), groupHi(groups), first(groups);
+    std::vector<std::vector<uint64_t>> offsets(groups);
+    for (uint64_t g = 0; g < groups; ++g) {
+        const uint64_t i = start(g);
+        uint64_t lo = UINT64_MAX, hi = 0;
+        for (uint64_t t = 0; t < taps; ++t) {
+            uint64_t tapLo = UINT64_MAX, tapHi = 0;
+            for (uint64_t q = 0; q < width; ++q) {
+                const uint64_t row = indexTable[(i + q) * taps + t];
+                tapLo = std::min(tapLo, row);
+                tapHi = std::max(tapHi, row);
+            }
+            if (tapHi - tapLo >= 2 * width) return plan;
+            lo = std::min(lo, tapLo);
+            hi = std::max(hi, tapHi + 1);
+        }
+        if (hi - lo > kColumnWindowRows) return plan;
+        groupLo[g] = lo;
+        groupHi[g] = hi;
+        if (std::all_of(consecutiveTaps + i, consecutiveTaps + i + width, [](uint8_t c) { return c != 0; })) {
+            first[g] = UINT64_MAX;
+            for (uint64_t q = 0; q < width; ++q) first[g] = std::min(first[g], indexTable[(i + q) * taps]);
+            for (uint64_t q = 0; q < width; ++q) offsets[g].push_back(indexTable[(i + q) * taps] - first[g]);
+        }
+    }
+    // The phased layout that serves the most groups: the rows as they are,
+    // every other row (2:1), or each row twice (1:2).
+    const std::pair<uint64_t, uint64_t> layouts[] = {{1, 1}, {1, 2}, {2, 1}};
+    uint64_t best = 0;
+    for (const auto& [expand, split] : layouts) {
+        const uint64_t served = static_cast<uint64_t>(std::count_if(offsets.begin(), offsets.end(), [&](const auto& d) {
+            return !d.empty() && phaseOf(d, expand, split) >= 0;
+        }));
+        if (served > best) {
+            best = served;
+            plan.expand = expand;
+            plan.split = split;
+        }
+    }
+    // Chunks: consecutive groups while their window fits the buffer (long
+    // chunks leave fewer groups at their ends to be computed alone).
+    plan.records.resize(groups);
+    for (uint64_t g0 = 0; g0 < groups;) {
+        uint64_t lo = groupLo[g0], hi = groupHi[g0];
+        uint64_t g1 = g0 + 1;
+        while (g1 < groups) {
+            const uint64_t nlo = std::min(lo, groupLo[g1]), nhi = std::max(hi, groupHi[g1]);
+            if (nhi - nlo > kColumnWindowRows) break;
+            lo = nlo;
+            hi = nhi;
+            ++g1;
+        }
+        bool plain = false;
+        for (uint64_t g = g0; g < g1; ++g) {
+            const uint64_t i = start(g);
+            plan.records[g] = plan.data.size();
+            const int phase = offsets[g].empty() ? -1 : phaseOf(offsets[g], plan.expand, plan.split);
+            if (phase >= 0) {
+                plan.data.push_back(2);
+                plan.data.push_back(static_cast<int32_t>(plan.expand * (first[g] - lo) + static_cast<uint64_t>(phase)));
+                continue;
+            }
+            plain = true;
+            if (!offsets[g].empty()) {
+                plan.data.push_back(0);
+                plan.data.push_back(static_cast<int32_t>(first[g] - lo));
+                for (uint64_t d : offsets[g]) plan.data.push_back(static_cast<int32_t>(d));
+                continue;
+            }
+            plan.data.push_back(1);
+            const size_t bases = plan.data.size();
+            plan.data.resize(bases + taps);
+            for (uint64_t t = 0; t < taps; ++t) {
+                uint64_t tapLo = UINT64_MAX;
+                for (uint64_t q = 0; q < width; ++q) tapLo = std::min(tapLo, indexTable[(i + q) * taps + t]);
+                plan.data[bases + t] = static_cast<int32_t>(tapLo - lo);
+                for (uint64_t q = 0; q < width; ++q) {
+                    plan.data.push_back(static_cast<int32_t>(indexTable[(i + q) * taps + t] - tapLo));
+                }
+            }
+        }
+        // Segments: runs of phased groups at whole group positions whose
+        // first elements step by split·width, and groups alone.
+        const uint64_t s0 = plan.segments.size() / 2;
+        const auto phased = [&](uint64_t g) {
+            return plan.data[plan.records[g]] == 2 && start(g) == g * width;
+        };
+        for (uint64_t g = g0; g < g1;) {
+            if (!phased(g)) {
+                plan.segments.insert(plan.segments.end(), {g, 0});
+                ++g;
+                continue;
+            }
+            const int32_t k = plan.data[plan.records[g] + 1];
+            uint64_t n = 1;
+            while (g + n < g1 && phased(g + n) &&
+                   plan.data[plan.records[g + n] + 1] == k + static_cast<int32_t>(n * plan.split * width)) {
+                ++n;
+            }
+            plan.segments.insert(plan.segments.end(), {g, n});
+            g += n;
+        }
+        plan.chunks.insert(plan.chunks.end(), {g0, g1, lo, hi, plain ? uint64_t{1} : uint64_t{0}, s0,
+                                               plan.segments.size() / 2});
+        g0 = g1;
+    }
+    // Both weight tables tap-major, each tap's row starting on a 64-byte line.
+    plan.stride = (outLength + 15) / 16 * 16;
+    plan.weights.assign(taps * plan.stride + 16, 0.0f);
+    plan.weightsByTap.assign(taps * plan.stride + 8, 0.0);
+    float* w = ColumnPlan::aligned(plan.weights);
+    double* wd = ColumnPlan::aligned(plan.weightsByTap);
+    for (uint64_t t = 0; t < taps; ++t) {
+        for (uint64_t i = 0; i < outLength; ++i) {
+            w[t * plan.stride + i] = estimateWeights[t * outLength + i];
+            wd[t * plan.stride + i] = weights[i * taps + t];
+        }
+    }
+    return plan;
+}
+
 }  // namespace
 
 template <typename T>
-void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, const T* input,
+void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64_t groupWidth, const T* input,
                              uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                              uint64_t outLength, const double* weights, uint64_t taps,
                              const uint64_t* indexTable) {
@@ -78,13 +245,20 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, const 
     // Each position's weights serve every column.
     const EstimateTable estimates = EstimateTable::make<T>(weights, taps, outLength,
                                                            tileWidth != 0 ? columns : 0);
+    ColumnPlan plan;
     if (tileWidth != 0) {
         tables = colsTables(outLength, taps, indexTable, kColsTileDoubles / tileWidth);
+        // 1-byte estimates take their lanes along each column where the
+        // path and the plan allow.
+        if (estimates.view().weights != nullptr && groupWidth != 0) {
+            plan = columnPlan(outLength, taps, indexTable, weights, estimates.view().weights,
+                              tables.consecutiveTaps.data(), groupWidth);
+        }
     }
     const ColsPath<T, T> colsPath{kernel,
                                   tileWidth != 0 ? tables.chunkWindows.data() : nullptr,
                                   tileWidth != 0 ? tables.consecutiveTaps.data() : nullptr,
-                                  estimates.view()};
+                                  estimates.view(), plan.view()};
     const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable,
                                 colsPath);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
@@ -94,7 +268,7 @@ template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
                          uint64_t taps, const uint64_t* indexTable) {
-    runResizeColsWithKernel(colsKernel<T, T>(path), colsTileWidth(path), input, inRows, inCols,
+    runResizeColsWithKernel(colsKernel<T, T>(path), colsTileWidth(path), colsGroupWidth(path), input, inRows, inCols,
                             planes, output, outLength, weights, taps, indexTable);
 }
 
@@ -109,7 +283,7 @@ void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
 #define RESIZEDIM_INSTANTIATE(T)                                                             \
     template void runResizeCols<T>(const T*, uint64_t, uint64_t, uint64_t, T*, uint64_t,      \
                                    const double*, uint64_t, const uint64_t*);                 \
-    template void runResizeColsWithKernel<T>(ColsKernel<T, T>, uint64_t, const T*, uint64_t, \
+    template void runResizeColsWithKernel<T>(ColsKernel<T, T>, uint64_t, uint64_t, const T*, uint64_t, \
                                              uint64_t, uint64_t, T*, uint64_t,               \
                                              const double*, uint64_t, const uint64_t*);      \
     template void runResizeColsOnPath<T>(KernelPath, const T*, uint64_t, uint64_t, uint64_t, \

@@ -21,6 +21,7 @@ struct ColsPath {
     const uint64_t* chunkWindows;
     const uint8_t* consecutiveTaps;
     ByteEstimates estimates;
+    ColumnGroups columnGroups;
 };
 
 // Body of the parallel loop over columns. A plain copyable record: TBB copies
@@ -38,7 +39,8 @@ public:
     void operator()(const tbb::blocked_range<size_t>& range) const {
         const ColsJob<TIn, TOut> job{input_,      output_,  weights_,
                                      indexTable_, path_.chunkWindows, path_.consecutiveTaps,
-                                     path_.estimates, inRows_, outLength_, taps_};
+                                     path_.estimates, path_.columnGroups,
+                                     inRows_, outLength_, taps_};
         path_.kernel(job, range.begin(), range.end());
     }
 
@@ -61,10 +63,11 @@ void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
                    uint64_t outLength, const double* weights, uint64_t taps,
                    const uint64_t* indexTable);
 
-// The same with a given kernel and the tile width its tables are made for
-// (0: it reads none), for tests that run a kernel outside the dispatch.
+// The same with a given kernel, the tile width its tables are made for (0:
+// it reads none) and the width of its column groups (0: it takes none), for
+// tests that run a kernel outside the dispatch.
 template <typename T>
-void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, const T* input,
+void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64_t groupWidth, const T* input,
                              uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                              uint64_t outLength, const double* weights, uint64_t taps,
                              const uint64_t* indexTable);

@@ -118,6 +118,32 @@ struct Isa {
             for (size_t l = 0; l < kFloatBlock; ++l) rows[q].v[l] = static_cast<float>(columns[l][q]);
         }
     }
+    struct Lanes {
+        int32_t d[kFloatBlock];
+    };
+    static Lanes lanes(const int32_t* d) {
+        Lanes l;
+        std::memcpy(l.d, d, sizeof l.d);
+        return l;
+    }
+    static F fwindow(const float* p, const Lanes& d) {
+        F f;
+        for (size_t l = 0; l < kFloatBlock; ++l) f.v[l] = p[d.d[l]];
+        return f;
+    }
+    template <typename T>
+    static void floatPairs(const T* p, F* out) {
+        for (size_t l = 0; l < kFloatBlock; ++l) {
+            out[0].v[l] = static_cast<float>(p[2 * l]);
+            out[1].v[l] = static_cast<float>(p[2 * l + 1]);
+        }
+    }
+    static void fdouble(F x, F* out) {
+        for (size_t l = 0; l < 2 * kFloatBlock; ++l) out[l / kFloatBlock].v[l % kFloatBlock] = x.v[l / 2];
+    }
+    static void widenFloats(F f, D* out) {
+        for (size_t l = 0; l < kFloatBlock; ++l) out[l / kLanes].v[l % kLanes] = static_cast<double>(f.v[l]);
+    }
     static Mask within(F y, F limit) {
         Mask m;
         for (size_t l = 0; l < kFloatBlock; ++l) m.v[l] = std::fabs(y.v[l] - std::round(y.v[l])) < limit.v[l];
@@ -174,5 +200,7 @@ struct Isa {
 }  // namespace resizedim
 
 #define RESIZEDIM_SIMD_NS emulated8
+#define RESIZEDIM_SIMD_COLUMN_GROUPS
 #include "simd/simd_kernels.h"
+#undef RESIZEDIM_SIMD_COLUMN_GROUPS
 #undef RESIZEDIM_SIMD_NS

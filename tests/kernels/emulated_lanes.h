@@ -17,6 +17,7 @@ void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end);
 template <typename T>
 void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count);
 uint64_t colsTileWidth();
+uint64_t colsGroupWidth();
 
 }  // namespace emulated8
 }  // namespace resizedim

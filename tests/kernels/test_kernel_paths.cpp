@@ -184,7 +184,8 @@ std::vector<T> runOnPath(const PathUnderTest& path, const Problem& pr, const std
     if (!out.empty()) std::memset(out.data(), 0xA5, out.size() * sizeof(T));  // unwritten elements show
     if (path.emulated && pr.firstDim) {
         resizedim::runResizeColsWithKernel<T>(&resizedim::emulated8::resizeColsRange<T>,
-                                              resizedim::emulated8::colsTileWidth(), input.data(),
+                                              resizedim::emulated8::colsTileWidth(),
+                                              resizedim::emulated8::colsGroupWidth(), input.data(),
                                               pr.rows, pr.cols, pr.planes, out.data(), pr.outLength,
                                               plan.weights.data(), pr.taps, plan.table.data());
     } else if (path.emulated) {
@@ -476,7 +477,7 @@ double tieWeight(uint64_t family, uint64_t t, std::mt19937_64& rng) {
 // must stop short of it.
 enum class Layout { Banded, Scattered, Sliding };
 
-Plan tiePlan(const Problem& pr, Layout layout, std::mt19937_64& rng) {
+Plan tiePlan(const Problem& pr, Layout layout, bool neverTrusted, std::mt19937_64& rng) {
     Plan plan = randomPlan(pr, layout == Layout::Banded, false, rng);
     if (layout == Layout::Sliding) {
         const uint64_t length = pr.firstDim ? pr.rows : pr.cols;
@@ -490,7 +491,7 @@ Plan tiePlan(const Problem& pr, Layout layout, std::mt19937_64& rng) {
         }
     }
     for (uint64_t i = 0; i < pr.outLength; ++i) {
-        const uint64_t family = i % 10 == 9 ? 7 : rng() % 7;
+        const uint64_t family = neverTrusted && i % 10 == 9 ? 7 : rng() % 7;
         for (uint64_t t = 0; t < pr.taps; ++t) plan.weights[i * pr.taps + t] = tieWeight(family, t, rng);
     }
     return plan;
@@ -516,15 +517,26 @@ const std::vector<Problem> kTieProblems = {
     {41, 2, 260, true, 32, 10},   {37, 40, 14, false, 45, 4},  {300, 60, 2, false, 29, 6},
     {5000, 9, 1, false, 9, 2},    {24, 700, 3, true, 12, 5},   {20, 26, 32, true, 9, 4},
 };
+
+// First-dimension groups along the columns, without positions never
+// trusted (every group of sixteen would hold one and be computed again):
+// 2:1 with even and odd taps and 1:2 (runs of groups in the phased layouts;
+// sliding positions give 1:1), 41 to 32 (lanes picked by permutation),
+// clamped edges (each tap's lanes apart), a last group overlapping the one
+// before, and 1300 rows (two chunks of rows per column).
+const std::vector<Problem> kColumnGroupProblems = {
+    {160, 4, 128, true, 80, 10}, {48, 2, 256, true, 98, 6}, {1300, 1, 512, true, 650, 5},
+    {41, 2, 260, true, 32, 10},
+};
 static_assert(resizedim::kMinEstimateSharers <= 512, "the tie problems have 512 sharers or more");
 
 template <typename T>
-void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    for (const Problem& pr : kTieProblems) {
+void expectTiesAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>& problems, bool neverTrusted,
+                           std::mt19937_64& rng) {
+    for (const Problem& pr : problems) {
         for (Layout layout : {Layout::Banded, Layout::Scattered, Layout::Sliding}) {
             const std::vector<T> input = byteSamples<T>(pr.rows * pr.cols * pr.planes, rng);
-            const Plan plan = tiePlan(pr, layout, rng);
+            const Plan plan = tiePlan(pr, layout, neverTrusted, rng);
             // The call takes the estimates (too many positions never trusted
             // would turn them off).
             const uint64_t sharers = (pr.firstDim ? pr.cols : pr.rows) * pr.planes;
@@ -535,10 +547,18 @@ void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed) {
             SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x"
                                             << pr.planes << " dim " << (pr.firstDim ? 1 : 2) << " out "
                                             << pr.outLength << " taps " << pr.taps << " layout "
-                                            << static_cast<int>(layout));
+                                            << static_cast<int>(layout)
+                                            << (neverTrusted ? "" : " all positions trusted"));
             expectSameAsPlainLoop(path, pr, input, plan);
         }
     }
+}
+
+template <typename T>
+void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    expectTiesAsPlainLoop<T>(path, kTieProblems, true, rng);
+    expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, rng);
 }
 
 TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {

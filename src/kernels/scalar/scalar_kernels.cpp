@@ -51,6 +51,7 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
 
 // The scalar path reads the index table directly and needs no tile.
 uint64_t colsTileWidth() { return 0; }
+uint64_t colsGroupWidth() { return 0; }
 
 #define RESIZEDIM_INSTANTIATE(T)                                                        \
     template void resizeColsRange<T>(const ColsJob<T, T>&, uint64_t, uint64_t);         \

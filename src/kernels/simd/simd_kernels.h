@@ -15,7 +15,15 @@
 // with within(F y, F limit) (|y − nearest integer| < limit), both, all; and
 // storeRounded (kFloatBlock elements), storeRounded4 (four vectors) and
 // storeRoundedColumns (a block transposed back), which round and saturate by
-// convertSample's rules.
+// convertSample's rules; Lanes, made by lanes(const int32_t* d), and
+// fwindow(p, lanes), whose lane q is p[d[q]] for d[q] < 2·kFloatBlock;
+// widenFloats (an F as two D, exactly); floatPairs (2·kFloatBlock bytes as
+// their even and their odd elements) and fdouble (each lane twice), where
+// the path defines RESIZEDIM_SIMD_COLUMN_GROUPS (it takes ColumnGroups plans).
+//
+// A path may define RESIZEDIM_SIMD_COLUMN_GROUPS: its first-dimension 1-byte
+// estimates then take their lanes along each column where the driver's plan
+// allows (see ColumnGroups).
 //
 // A path may define RESIZEDIM_SIMD_NARROW_NS as a path of half its width that
 // every processor running it also runs: the last columns of a first-dimension
@@ -502,6 +510,283 @@ bool colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
     return true;
 }
 
+#if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
+// ---- 1-byte types along a column (see ColumnGroups). ----
+//
+// Lanes are kFloatLanes consecutive output positions of one column, so the
+// column is read as it lies and each group's outputs are stored in one
+// vector, with no tile transposed in or out. Where the resampling is 2:1,
+// 1:1 or 1:2, each tap's lanes are one contiguous load from the phased
+// buffer; elsewhere they are picked from a window of the plain rows by a
+// lane permutation. The weights are one aligned vector per tap.
+
+constexpr uint64_t kPlainFloats = kColumnWindowRows + 2 * kFloatLanes;
+constexpr uint64_t kColumnPrefetch = 4096;  // bytes
+constexpr uint64_t kPhaseFloats = 2 * kColumnWindowRows + 2 * kFloatLanes;  // per phase, at most two
+
+// The chunk's rows in the buffers the plan reads (phases[0] is plain itself
+// for the layout that keeps the rows as they are).
+struct ColumnBuffers {
+    float* plain;
+    float* phases[2];
+};
+
+// Rows [lo, hi) of the column to single precision at buf.
+template <typename T>
+inline void columnFloats(const T* column, uint64_t lo, uint64_t hi, uint64_t inRows, float* buf) {
+    widenWindow<kFloatLanes>(lo, hi, inRows, [&](uint64_t r, size_t n) {
+        if (n == kFloatLanes) {
+            Isa::fstore(buf + (r - lo), Isa::floats(column + r));
+        } else {
+            for (size_t k = 0; k < n; ++k) buf[r - lo + k] = static_cast<float>(column[r + k]);
+        }
+    });
+}
+
+// Rows [lo, hi) in the phased layout of expand P and split S (see ColumnGroups).
+template <typename T>
+inline void columnPhases(const T* column, uint64_t lo, uint64_t hi, uint64_t inRows, uint64_t expand,
+                         uint64_t split, const ColumnBuffers& bufs) {
+    const uint64_t rows = hi - lo;
+    const T* x = column + lo;
+    if (split == 2) {  // 2:1, even and odd rows apart
+        uint64_t m = 0;
+        for (; m < rows && lo + m + 2 * kFloatLanes <= inRows; m += 2 * kFloatLanes) {
+            F halves[2];
+            Isa::floatPairs(x + m, halves);
+            Isa::fstore(bufs.phases[0] + m / 2, halves[0]);
+            Isa::fstore(bufs.phases[1] + m / 2, halves[1]);
+        }
+        for (; m < rows; ++m) bufs.phases[m & 1][m >> 1] = static_cast<float>(x[m]);
+    } else if (expand == 2) {  // 1:2, each row twice
+        uint64_t r = 0;
+        for (; r < rows && lo + r + kFloatLanes <= inRows; r += kFloatLanes) {
+            F twice[2];
+            Isa::fdouble(Isa::floats(x + r), twice);
+            Isa::fstore(bufs.phases[0] + 2 * r, twice[0]);
+            Isa::fstore(bufs.phases[0] + 2 * r + kFloatLanes, twice[1]);
+        }
+        for (; r < rows; ++r) bufs.phases[0][2 * r] = bufs.phases[0][2 * r + 1] = static_cast<float>(x[r]);
+    } else {
+        columnFloats(column, lo, hi, inRows, bufs.phases[0]);
+    }
+}
+
+// A phased group's first element for tap s < S, from its record's k: tap
+// S·j + s of lane q reads starts[s][P·j + q] (P·S is at most 2).
+inline void phaseStarts(int32_t k, uint64_t split, const ColumnBuffers& bufs, const float** starts) {
+    const uint64_t first = static_cast<uint64_t>(k);
+    if (split == 1) {
+        starts[0] = bufs.phases[0] + first;
+        return;
+    }
+    for (uint64_t s = 0; s < 2; ++s) {  // split 2 (expand 1)
+        const uint64_t m = first + s;
+        starts[s] = bufs.phases[m & 1] + (m >> 1);
+    }
+}
+
+// Calls f(t, samples) for each tap of the group in order.
+template <typename Each>
+inline void forEachTapSamples(const int32_t* record, const ColumnBuffers& bufs, const ColumnGroups& plan,
+                              uint64_t taps, Each&& f) {
+    if (record[0] == 2) {
+        const float* starts[2] = {nullptr, nullptr};
+        phaseStarts(record[1], plan.split, bufs, starts);
+        if (plan.split == 1) {
+            for (uint64_t t = 0; t < taps; ++t) f(t, Isa::fload(starts[0] + plan.expand * t));
+        } else {
+            for (uint64_t t = 0; t < taps; ++t) f(t, Isa::fload(starts[t & 1] + (t >> 1)));
+        }
+    } else if (record[0] == 0) {
+        const float* rows = bufs.plain + record[1];
+        const typename Isa::Lanes lanes = Isa::lanes(record + 2);
+        for (uint64_t t = 0; t < taps; ++t) f(t, Isa::fwindow(rows + t, lanes));
+    } else {
+        const int32_t* bases = record + 1;
+        const int32_t* offsets = bases + taps;
+        for (uint64_t t = 0; t < taps; ++t) {
+            f(t, Isa::fwindow(bufs.plain + bases[t], Isa::lanes(offsets + t * kFloatLanes)));
+        }
+    }
+}
+
+// The group's exact sums, in double, stored at out.
+template <typename T>
+inline void columnGroupExact(const int32_t* record, const ColumnBuffers& bufs, const ColumnGroups& plan,
+                             const double* w, uint64_t taps, T* out) {
+    D acc[2] = {Isa::zero(), Isa::zero()};
+    forEachTapSamples(record, bufs, plan, taps, [&](uint64_t t, F samples) {
+        D exact[2];
+        Isa::widenFloats(samples, exact);  // the bytes, exactly
+        const double* wt = w + t * plan.stride;
+        for (size_t m = 0; m < 2; ++m) acc[m] = term<T>(acc[m], exact[m], Isa::load(wt + m * kLanes));
+    });
+    for (size_t m = 0; m < 2; ++m) Isa::convertStore(out + m * kLanes, acc[m]);
+}
+
+// The group's estimates, stored when every lane is trusted; returns whether
+// they were.
+template <typename T>
+inline bool columnGroupEstimated(const int32_t* record, const ColumnBuffers& bufs, const ColumnGroups& plan,
+                                 const float* wf, const float* limits, uint64_t taps, T* out) {
+    F acc = Isa::fzero();
+    forEachTapSamples(record, bufs, plan, taps, [&](uint64_t t, F samples) {
+        acc = Isa::fadd(acc, Isa::fmul(samples, Isa::fload(wf + t * plan.stride)));
+    });
+    if (!Isa::all(Isa::within(acc, Isa::fload(limits)))) return false;
+    Isa::storeRounded(out, acc);
+    return true;
+}
+
+// Groups of a run estimated together: one group's sum is a chain of
+// dependent additions, one per tap, so a group alone waits on their latency;
+// four independent chains keep the adder busy.
+constexpr size_t kGroupsAtOnce = 4;
+
+// U ≤ kGroupsAtOnce consecutive groups of a run from output position i,
+// whose tap S·j + s of lane q of group u reads starts[s][P·j + u·G + q]:
+// stores each group whose lanes are all trusted and returns a bit for each
+// that is not.
+template <typename T, uint64_t S, size_t U>
+inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, const float* wf,
+                                   uint64_t stride, const float* limits, uint64_t taps, uint64_t i, T* out) {
+    F acc[U];
+    for (size_t u = 0; u < U; ++u) acc[u] = Isa::fzero();
+    const float* w = wf + i;
+    uint64_t t = 0;
+    for (uint64_t step = 0; t + S <= taps; t += S, step += expand) {
+        for (uint64_t s = 0; s < S; ++s) {
+            const float* samples = starts[s] + step;
+            const float* wt = w + (t + s) * stride;
+            for (size_t u = 0; u < U; ++u) {
+                acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(samples + u * kFloatLanes), Isa::fload(wt + u * kFloatLanes)));
+            }
+        }
+    }
+    if (t < taps) {  // a last tap when S = 2 and the taps are odd
+        const float* samples = starts[0] + expand * (t / S);
+        const float* wt = w + t * stride;
+        for (size_t u = 0; u < U; ++u) {
+            acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(samples + u * kFloatLanes), Isa::fload(wt + u * kFloatLanes)));
+        }
+    }
+    unsigned untrusted = 0;
+    for (size_t u = 0; u < U; ++u) {
+        if (Isa::all(Isa::within(acc[u], Isa::fload(limits + i + u * kFloatLanes)))) {
+            Isa::storeRounded(out + i + u * kFloatLanes, acc[u]);
+        } else {
+            untrusted |= 1u << u;
+        }
+    }
+    return untrusted;
+}
+
+template <typename T, uint64_t S>
+inline unsigned columnRunEstimated(size_t count, const float* const* starts, uint64_t expand, const float* wf,
+                                   uint64_t stride, const float* limits, uint64_t taps, uint64_t i, T* out) {
+    switch (count) {
+        case 4: return columnRunEstimated<T, S, 4>(starts, expand, wf, stride, limits, taps, i, out);
+        case 3: return columnRunEstimated<T, S, 3>(starts, expand, wf, stride, limits, taps, i, out);
+        case 2: return columnRunEstimated<T, S, 2>(starts, expand, wf, stride, limits, taps, i, out);
+        default: return columnRunEstimated<T, S, 1>(starts, expand, wf, stride, limits, taps, i, out);
+    }
+}
+
+// Columns [begin, end) by the column plan: by estimates while they pay
+// (counted over the range), exactly after that.
+template <typename T>
+RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
+    const ColumnGroups& plan = job.columnGroups;
+    const uint64_t outLength = job.outLength;
+    const uint64_t taps = job.taps;
+    const uint64_t lastStart = outLength - kFloatLanes;
+    const auto start = [&](uint64_t g) { return g * kFloatLanes < lastStart ? g * kFloatLanes : lastStart; };
+    // Zeroed once so that the slack a window reads past a chunk's rows holds
+    // defined values (no lane selects them).
+    alignas(64) float plainBuf[kPlainFloats] = {};
+    alignas(64) float phaseBuf[2 * kPhaseFloats];
+    const bool phasedIsPlain = plan.expand == 1 && plan.split == 1;
+    const ColumnBuffers bufs{plainBuf, {phasedIsPlain ? plainBuf : phaseBuf, phaseBuf + kPhaseFloats}};
+    uint64_t done = 0, recomputed = 0;  // groups estimated, and computed again
+    bool exactOnly = false;
+    for (uint64_t a = begin; a < end; ++a) {
+        const T* column = job.input + a * job.inRows;
+        T* out = job.output + a * outLength;
+        const auto exact = [&](uint64_t g) {
+            const uint64_t i = start(g);
+            columnGroupExact(plan.data + plan.records[g], bufs, plan, plan.weightsByTap + i, taps, out + i);
+        };
+        const auto single = [&](uint64_t g) {
+            const uint64_t i = start(g);
+            if (!exactOnly) {
+                ++done;
+                if (columnGroupEstimated(plan.data + plan.records[g], bufs, plan, plan.weights + i,
+                                         job.estimates.limits + i, taps, out + i)) {
+                    return;
+                }
+                ++recomputed;
+                exactOnly = estimatesFailing(done, recomputed);
+            }
+            exact(g);
+        };
+        for (uint64_t k = 0; k < plan.chunkCount; ++k) {
+            const uint64_t* chunk = plan.chunks + 7 * k;
+            // The rows kColumnPrefetch bytes past this chunk's are fetched
+            // while it is filtered (the columns lie one after another, and
+            // the processor's own prefetching fell behind: the loads of
+            // the rows took a fifth of the time).
+            {
+                const uint64_t next = k + 1 < plan.chunkCount ? chunk[7 + 3] : job.inRows;
+                if (next > chunk[3] && a + 1 < end) {
+                    prefetchBytes(column + chunk[3] + kColumnPrefetch, (next - chunk[3]) * sizeof(T));
+                }
+            }
+            if (chunk[4] != 0 || phasedIsPlain) columnFloats(column, chunk[2], chunk[3], job.inRows, plainBuf);
+            if (!phasedIsPlain) columnPhases(column, chunk[2], chunk[3], job.inRows, plan.expand, plan.split, bufs);
+            // Runs kGroupsAtOnce groups at a time, other groups alone.
+            for (uint64_t seg = chunk[5]; seg < chunk[6]; ++seg) {
+                const uint64_t* segment = plan.segments + 2 * seg;
+                const uint64_t first = segment[0], count = segment[1];
+                if (count == 0) {  // a group alone
+                    single(first);
+                    continue;
+                }
+                if (exactOnly) {
+                    for (uint64_t g = first; g < first + count; ++g) exact(g);
+                    continue;
+                }
+                const float* starts[2] = {nullptr, nullptr};
+                phaseStarts(plan.data[plan.records[first] + 1], plan.split, bufs, starts);
+                for (uint64_t u0 = 0; u0 < count; u0 += kGroupsAtOnce) {
+                    const size_t n = count - u0 < kGroupsAtOnce ? static_cast<size_t>(count - u0) : kGroupsAtOnce;
+                    const float* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
+                    const uint64_t i = (first + u0) * kFloatLanes;
+                    const unsigned untrusted =
+                        plan.split == 2
+                            ? columnRunEstimated<T, 2>(n, at, plan.expand, plan.weights, plan.stride,
+                                                       job.estimates.limits, taps, i, out)
+                            : columnRunEstimated<T, 1>(n, at, plan.expand, plan.weights, plan.stride,
+                                                       job.estimates.limits, taps, i, out);
+                    done += n;
+                    for (size_t u = 0; u < n; ++u) {
+                        if ((untrusted >> u) & 1u) {
+                            ++recomputed;
+                            exact(first + u0 + u);
+                        }
+                    }
+                    if (untrusted != 0 && estimatesFailing(done, recomputed)) {
+                        exactOnly = true;
+                        for (uint64_t g = first + u0 + n; g < first + count; ++g) exact(g);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+#endif  // RESIZEDIM_SIMD_COLUMN_GROUPS
+
 // 1-byte integers are widened in two steps: to single precision for a strip
 // of rows of the block's input columns, eight or sixteen at a time, then to
 // double as the taps read them, which measured faster than widening each
@@ -830,6 +1115,12 @@ template <typename T>
 void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     if (begin == end) return;
     if constexpr (kEstimated<T>) {
+#if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
+        if (job.estimates.weights != nullptr && job.columnGroups.chunks != nullptr) {
+            colsRangeAlongColumns(job, begin, end);
+            return;
+        }
+#endif
         if (job.estimates.weights != nullptr) {
             alignas(64) float tile[kMaxTileRows * kTileWidth];
             uint64_t a = begin;
@@ -854,6 +1145,11 @@ void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
 }
 
 uint64_t colsTileWidth() { return kTileWidth; }
+#if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
+uint64_t colsGroupWidth() { return kFloatLanes; }
+#else
+uint64_t colsGroupWidth() { return 0; }
+#endif
 
 #define RESIZEDIM_INSTANTIATE(T)                                                        \
     template void resizeColsRange<T>(const ColsJob<T, T>&, uint64_t, uint64_t);         \

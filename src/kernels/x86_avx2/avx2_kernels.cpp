@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "element_types.h"
 #include "kernel_job.h"
@@ -244,6 +245,9 @@ struct Isa {
 }  // namespace avx2
 }  // namespace resizedim
 
+// Groups along the columns (RESIZEDIM_SIMD_COLUMN_GROUPS) measured 1.19
+// times the time of the tiles at eight lanes (W1 and W3, one thread), so
+// this path keeps the tiles.
 #define RESIZEDIM_SIMD_NS avx2
 #include "simd/simd_kernels.h"
 #undef RESIZEDIM_SIMD_NS

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "element_types.h"
 #include "kernel_job.h"
@@ -161,6 +162,37 @@ struct Isa {
         for (size_t q = 0; q < 16; ++q) rows[q] = floats(reinterpret_cast<const T*>(bytes + 16 * q));
     }
 
+    // For first-dimension groups along a column (ColumnGroups):
+    // Lane q = p[d[q]] for d[q] < 32: one two-source permute of the window.
+    using Lanes = __m512i;
+    static Lanes lanes(const int32_t* d) { return _mm512_loadu_si512(d); }
+    static F fwindow(const float* p, Lanes d) {
+        return _mm512_permutex2var_ps(_mm512_loadu_ps(p), d, _mm512_loadu_ps(p + 16));
+    }
+    // Thirty-two elements as floats: out[0] the even ones, out[1] the odd.
+    // Each pair is zero-extended into a dword, then split by shifts.
+    template <typename T>
+    static void floatPairs(const T* p, F* out) {
+        const __m512i v = _mm512_cvtepu16_epi32(load256(p));
+        if constexpr (std::is_signed_v<T>) {
+            out[0] = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(v, 24), 24));
+            out[1] = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(v, 16), 24));
+        } else {
+            out[0] = _mm512_cvtepi32_ps(_mm512_and_si512(v, _mm512_set1_epi32(0xFF)));
+            out[1] = _mm512_cvtepi32_ps(_mm512_srli_epi32(v, 8));
+        }
+    }
+    // Each lane twice: out[0] lanes 0-7 doubled, out[1] lanes 8-15.
+    static void fdouble(F x, F* out) {
+        out[0] = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7), x);
+        out[1] = _mm512_permutexvar_ps(_mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15), x);
+    }
+    // The sixteen lanes as two vectors of doubles, exactly.
+    static void widenFloats(F f, D* out) {
+        out[0] = _mm512_cvtps_pd(_mm512_castps512_ps256(f));
+        out[1] = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(f), 1)));
+    }
+
     // Lanes whose estimate lies within limit of its nearest integer
     // (y − nearest(y) is exact; the reduction forms it in one instruction).
     static Mask within(F y, F limit) {
@@ -277,10 +309,14 @@ struct Isa {
 
 // The AVX-512 path requires AVX2, whose eight-float groups take a range's
 // last eight columns or fewer (at 15 threads most ranges hold 22 or 23
-// columns: one group of sixteen and a rest).
+// columns: one group of sixteen and a rest). Its 1-byte estimates take their
+// lanes along the columns where the plan allows (W1 0.83 and W3 0.76 of the
+// time of the tiles at 15 threads; equal on one thread).
 #define RESIZEDIM_SIMD_NS avx512
 #define RESIZEDIM_SIMD_NARROW_NS avx2
+#define RESIZEDIM_SIMD_COLUMN_GROUPS
 #include "simd/simd_kernels.h"
+#undef RESIZEDIM_SIMD_COLUMN_GROUPS
 #undef RESIZEDIM_SIMD_NARROW_NS
 #undef RESIZEDIM_SIMD_NS
 
