@@ -56,9 +56,10 @@ struct ByteEstimates {
 //   chunks[7k .. 7k + 6], for chunk k: its first group, one past its last,
 //     the rows lo and hi, 1 when some group reads the plain buffer, and its
 //     segments [s0, s1);
-//   segments[2s], segments[2s + 1]: a segment's first group and count: a run
-//     of count consecutive phased groups at positions g·G whose elements
-//     step by S·G from one group to the next, or (count 0) one group alone;
+//   segments[3s .. 3s + 2]: a segment's first group, count and 1 when its
+//     groups share their weights: a run of count consecutive phased groups
+//     at positions g·G whose elements step by S·G from one group to the
+//     next, or (count 0) one group alone;
 //   records[g]: where group g's record starts in data, which is
 //     0, b, d[0 .. G) when each lane reads consecutive rows: tap t of lane q
 //       reads plain row b + t + d[q], every d below 2G;

@@ -103,7 +103,7 @@ int phaseOf(const std::vector<uint64_t>& d, uint64_t expand, uint64_t split) {
 }
 
 ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
-                      const double* weights, const float* estimateWeights,
+                      const double* weights, const float* estimateWeights, const float* limits,
                       const uint8_t* consecutiveTaps, uint64_t width) {
     ColumnPlan plan;
     if (taps == 0 || width == 0 || outLength < width) return plan;
@@ -194,13 +194,13 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
         }
         // Segments: runs of phased groups at whole group positions whose
         // first elements step by split·width, and groups alone.
-        const uint64_t s0 = plan.segments.size() / 2;
+        const uint64_t s0 = plan.segments.size() / 3;
         const auto phased = [&](uint64_t g) {
             return plan.data[plan.records[g]] == 2 && start(g) == g * width;
         };
         for (uint64_t g = g0; g < g1;) {
             if (!phased(g)) {
-                plan.segments.insert(plan.segments.end(), {g, 0});
+                plan.segments.insert(plan.segments.end(), {g, 0, 0});
                 ++g;
                 continue;
             }
@@ -210,11 +210,22 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
                    plan.data[plan.records[g + n] + 1] == k + static_cast<int32_t>(n * plan.split * width)) {
                 ++n;
             }
-            plan.segments.insert(plan.segments.end(), {g, n});
+            // Resampling at a fixed ratio gives every group of the run the
+            // same weights (tap by tap, lane by lane), and so the same limits.
+            bool shared = true;
+            for (uint64_t u = 1; u < n && shared; ++u) {
+                const uint64_t a = start(g), b = start(g + u);
+                shared = std::equal(limits + a, limits + a + width, limits + b);
+                for (uint64_t t = 0; t < taps && shared; ++t) {
+                    const float* row = estimateWeights + t * outLength;
+                    shared = std::equal(row + a, row + a + width, row + b);
+                }
+            }
+            plan.segments.insert(plan.segments.end(), {g, n, shared ? uint64_t{1} : uint64_t{0}});
             g += n;
         }
         plan.chunks.insert(plan.chunks.end(), {g0, g1, lo, hi, plain ? uint64_t{1} : uint64_t{0}, s0,
-                                               plan.segments.size() / 2});
+                                               plan.segments.size() / 3});
         g0 = g1;
     }
     // Both weight tables tap-major, each tap's row starting on a 64-byte line.
@@ -252,6 +263,7 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
         // path and the plan allow.
         if (estimates.view().weights != nullptr && groupWidth != 0) {
             plan = columnPlan(outLength, taps, indexTable, weights, estimates.view().weights,
+                              estimates.view().limits,
                               tables.consecutiveTaps.data(), groupWidth);
         }
     }

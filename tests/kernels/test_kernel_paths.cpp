@@ -523,20 +523,30 @@ const std::vector<Problem> kTieProblems = {
 // 2:1 with even and odd taps and 1:2 (runs of groups in the phased layouts;
 // sliding positions give 1:1), 41 to 32 (lanes picked by permutation),
 // clamped edges (each tap's lanes apart), a last group overlapping the one
-// before, and 1300 rows (two chunks of rows per column).
+// before, and 1100 rows (two chunks of rows per column).
 const std::vector<Problem> kColumnGroupProblems = {
-    {160, 4, 128, true, 80, 10}, {48, 2, 256, true, 98, 6}, {1300, 1, 512, true, 650, 5},
+    {160, 4, 128, true, 80, 10}, {48, 2, 256, true, 98, 6}, {1100, 1, 512, true, 550, 5},
     {41, 2, 260, true, 32, 10},
 };
 static_assert(resizedim::kMinEstimateSharers <= 512, "the tie problems have 512 sharers or more");
 
+// How the weights of a tie plan vary: by position (families mixed); with the
+// position's parity only, as a resampling at a fixed ratio gives them (whole
+// vector groups then share their weights); or all dyadic, so that every
+// position has the same limit but its own weights.
+enum class TieWeights { Mixed, Periodic, Dyadic };
+
 template <typename T>
 void expectTiesAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>& problems, bool neverTrusted,
-                           std::mt19937_64& rng) {
+                           TieWeights kind, std::mt19937_64& rng) {
     for (const Problem& pr : problems) {
         for (Layout layout : {Layout::Banded, Layout::Scattered, Layout::Sliding}) {
             const std::vector<T> input = byteSamples<T>(pr.rows * pr.cols * pr.planes, rng);
-            const Plan plan = tiePlan(pr, layout, neverTrusted, rng);
+            Plan plan = tiePlan(pr, layout, neverTrusted, rng);
+            for (uint64_t e = 0; e < plan.weights.size(); ++e) {
+                if (kind == TieWeights::Periodic && e >= 2 * pr.taps) plan.weights[e] = plan.weights[e % (2 * pr.taps)];
+                if (kind == TieWeights::Dyadic) plan.weights[e] = tieWeight(0, e % pr.taps, rng);
+            }
             // The call takes the estimates (too many positions never trusted
             // would turn them off).
             const uint64_t sharers = (pr.firstDim ? pr.cols : pr.rows) * pr.planes;
@@ -548,7 +558,8 @@ void expectTiesAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>
                                             << pr.planes << " dim " << (pr.firstDim ? 1 : 2) << " out "
                                             << pr.outLength << " taps " << pr.taps << " layout "
                                             << static_cast<int>(layout)
-                                            << (neverTrusted ? "" : " all positions trusted"));
+                                            << (neverTrusted ? "" : " all positions trusted")
+                                            << " weights " << static_cast<int>(kind));
             expectSameAsPlainLoop(path, pr, input, plan);
         }
     }
@@ -557,8 +568,10 @@ void expectTiesAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>
 template <typename T>
 void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed) {
     std::mt19937_64 rng(seed);
-    expectTiesAsPlainLoop<T>(path, kTieProblems, true, rng);
-    expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, rng);
+    expectTiesAsPlainLoop<T>(path, kTieProblems, true, TieWeights::Mixed, rng);
+    for (const TieWeights kind : {TieWeights::Mixed, TieWeights::Periodic, TieWeights::Dyadic}) {
+        expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, kind, rng);
+    }
 }
 
 TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {

@@ -647,10 +647,12 @@ constexpr size_t kGroupsAtOnce = 4;
 // U ≤ kGroupsAtOnce consecutive groups of a run from output position i,
 // whose tap S·j + s of lane q of group u reads starts[s][P·j + u·G + q]:
 // stores each group whose lanes are all trusted and returns a bit for each
-// that is not.
-template <typename T, uint64_t S, size_t U>
+// that is not. Groups that share their weights read one weight vector per
+// tap (the loads of weights and samples were the loop's bottleneck).
+template <typename T, uint64_t S, size_t U, bool Shared>
 inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, const float* wf,
                                    uint64_t stride, const float* limits, uint64_t taps, uint64_t i, T* out) {
+    constexpr size_t kGroupStep = Shared ? 0 : kFloatLanes;
     F acc[U];
     for (size_t u = 0; u < U; ++u) acc[u] = Isa::fzero();
     const float* w = wf + i;
@@ -660,7 +662,7 @@ inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, 
             const float* samples = starts[s] + step;
             const float* wt = w + (t + s) * stride;
             for (size_t u = 0; u < U; ++u) {
-                acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(samples + u * kFloatLanes), Isa::fload(wt + u * kFloatLanes)));
+                acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(samples + u * kFloatLanes), Isa::fload(wt + u * kGroupStep)));
             }
         }
     }
@@ -668,12 +670,12 @@ inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, 
         const float* samples = starts[0] + expand * (t / S);
         const float* wt = w + t * stride;
         for (size_t u = 0; u < U; ++u) {
-            acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(samples + u * kFloatLanes), Isa::fload(wt + u * kFloatLanes)));
+            acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(samples + u * kFloatLanes), Isa::fload(wt + u * kGroupStep)));
         }
     }
     unsigned untrusted = 0;
     for (size_t u = 0; u < U; ++u) {
-        if (Isa::all(Isa::within(acc[u], Isa::fload(limits + i + u * kFloatLanes)))) {
+        if (Isa::all(Isa::within(acc[u], Isa::fload(limits + i + u * kGroupStep)))) {
             Isa::storeRounded(out + i + u * kFloatLanes, acc[u]);
         } else {
             untrusted |= 1u << u;
@@ -682,15 +684,27 @@ inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, 
     return untrusted;
 }
 
-template <typename T, uint64_t S>
+template <typename T, uint64_t S, bool Shared>
 inline unsigned columnRunEstimated(size_t count, const float* const* starts, uint64_t expand, const float* wf,
                                    uint64_t stride, const float* limits, uint64_t taps, uint64_t i, T* out) {
     switch (count) {
-        case 4: return columnRunEstimated<T, S, 4>(starts, expand, wf, stride, limits, taps, i, out);
-        case 3: return columnRunEstimated<T, S, 3>(starts, expand, wf, stride, limits, taps, i, out);
-        case 2: return columnRunEstimated<T, S, 2>(starts, expand, wf, stride, limits, taps, i, out);
-        default: return columnRunEstimated<T, S, 1>(starts, expand, wf, stride, limits, taps, i, out);
+        case 4: return columnRunEstimated<T, S, 4, Shared>(starts, expand, wf, stride, limits, taps, i, out);
+        case 3: return columnRunEstimated<T, S, 3, Shared>(starts, expand, wf, stride, limits, taps, i, out);
+        case 2: return columnRunEstimated<T, S, 2, Shared>(starts, expand, wf, stride, limits, taps, i, out);
+        default: return columnRunEstimated<T, S, 1, Shared>(starts, expand, wf, stride, limits, taps, i, out);
     }
+}
+
+template <typename T>
+inline unsigned columnRunEstimated(uint64_t split, bool shared, size_t count, const float* const* starts,
+                                   uint64_t expand, const float* wf, uint64_t stride, const float* limits,
+                                   uint64_t taps, uint64_t i, T* out) {
+    if (split == 2) {
+        return shared ? columnRunEstimated<T, 2, true>(count, starts, expand, wf, stride, limits, taps, i, out)
+                      : columnRunEstimated<T, 2, false>(count, starts, expand, wf, stride, limits, taps, i, out);
+    }
+    return shared ? columnRunEstimated<T, 1, true>(count, starts, expand, wf, stride, limits, taps, i, out)
+                  : columnRunEstimated<T, 1, false>(count, starts, expand, wf, stride, limits, taps, i, out);
 }
 
 // Columns [begin, end) by the column plan: by estimates while they pay
@@ -746,7 +760,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
             if (!phasedIsPlain) columnPhases(column, chunk[2], chunk[3], job.inRows, plan.expand, plan.split, bufs);
             // Runs kGroupsAtOnce groups at a time, other groups alone.
             for (uint64_t seg = chunk[5]; seg < chunk[6]; ++seg) {
-                const uint64_t* segment = plan.segments + 2 * seg;
+                const uint64_t* segment = plan.segments + 3 * seg;
                 const uint64_t first = segment[0], count = segment[1];
                 if (count == 0) {  // a group alone
                     single(first);
@@ -763,11 +777,8 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                     const float* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
                     const uint64_t i = (first + u0) * kFloatLanes;
                     const unsigned untrusted =
-                        plan.split == 2
-                            ? columnRunEstimated<T, 2>(n, at, plan.expand, plan.weights, plan.stride,
-                                                       job.estimates.limits, taps, i, out)
-                            : columnRunEstimated<T, 1>(n, at, plan.expand, plan.weights, plan.stride,
-                                                       job.estimates.limits, taps, i, out);
+                        columnRunEstimated(plan.split, segment[2] != 0, n, at, plan.expand, plan.weights,
+                                           plan.stride, job.estimates.limits, taps, i, out);
                     done += n;
                     for (size_t u = 0; u < n; ++u) {
                         if ((untrusted >> u) & 1u) {
