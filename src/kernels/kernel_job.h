@@ -53,9 +53,9 @@ struct ByteEstimates {
 // m = P·(row − lo) + p, p < P, is row's sample, stored in phase m mod S at
 // index m div S, so that a resampling by P/S reads each tap's lanes
 // contiguously from one phase.
-//   chunks[7k .. 7k + 6], for chunk k: its first group, one past its last,
-//     the rows lo and hi, 1 when some group reads the plain buffer, and its
-//     segments [s0, s1);
+//   chunks[8k .. 8k + 7], for chunk k: its first group, one past its last,
+//     the rows lo and hi, the rows [plo, phi) its groups read from the plain
+//     buffer (plo = phi when none does), and its segments [s0, s1);
 //   segments[3s .. 3s + 2]: a segment's first group, count and 1 when its
 //     groups share their weights: a run of count consecutive phased groups
 //     at positions g·G whose elements step by S·G from one group to the

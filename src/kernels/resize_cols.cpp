@@ -86,7 +86,7 @@ struct ColumnPlan {
     }
     ColumnGroups view() {
         if (chunks.empty()) return {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 1};
-        return {chunks.data(), chunks.size() / 7, segments.data(), records.data(), data.data(), aligned(weights),
+        return {chunks.data(), chunks.size() / 8, segments.data(), records.data(), data.data(), aligned(weights),
                 aligned(weightsByTap), stride, expand, split};
     }
 };
@@ -163,7 +163,7 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
             hi = nhi;
             ++g1;
         }
-        bool plain = false;
+        uint64_t plainLo = hi, plainHi = lo;  // the rows the plain groups read
         for (uint64_t g = g0; g < g1; ++g) {
             const uint64_t i = start(g);
             plan.records[g] = plan.data.size();
@@ -173,7 +173,8 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
                 plan.data.push_back(static_cast<int32_t>(plan.expand * (first[g] - lo) + static_cast<uint64_t>(phase)));
                 continue;
             }
-            plain = true;
+            plainLo = std::min(plainLo, groupLo[g]);
+            plainHi = std::max(plainHi, groupHi[g]);
             if (!offsets[g].empty()) {
                 plan.data.push_back(0);
                 plan.data.push_back(static_cast<int32_t>(first[g] - lo));
@@ -224,7 +225,8 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
             plan.segments.insert(plan.segments.end(), {g, n, shared ? uint64_t{1} : uint64_t{0}});
             g += n;
         }
-        plan.chunks.insert(plan.chunks.end(), {g0, g1, lo, hi, plain ? uint64_t{1} : uint64_t{0}, s0,
+        if (plainLo >= plainHi) plainLo = plainHi = lo;
+        plan.chunks.insert(plan.chunks.end(), {g0, g1, lo, hi, plainLo, plainHi, s0,
                                                plan.segments.size() / 3});
         g0 = g1;
     }

@@ -745,21 +745,27 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
             exact(g);
         };
         for (uint64_t k = 0; k < plan.chunkCount; ++k) {
-            const uint64_t* chunk = plan.chunks + 7 * k;
+            const uint64_t* chunk = plan.chunks + 8 * k;
             // The rows kColumnPrefetch bytes past this chunk's are fetched
             // while it is filtered (the columns lie one after another, and
             // the processor's own prefetching fell behind: the loads of
             // the rows took a fifth of the time).
             {
-                const uint64_t next = k + 1 < plan.chunkCount ? chunk[7 + 3] : job.inRows;
+                const uint64_t next = k + 1 < plan.chunkCount ? chunk[8 + 3] : job.inRows;
                 if (next > chunk[3] && a + 1 < end) {
                     prefetchBytes(column + chunk[3] + kColumnPrefetch, (next - chunk[3]) * sizeof(T));
                 }
             }
-            if (chunk[4] != 0 || phasedIsPlain) columnFloats(column, chunk[2], chunk[3], job.inRows, plainBuf);
-            if (!phasedIsPlain) columnPhases(column, chunk[2], chunk[3], job.inRows, plan.expand, plan.split, bufs);
+            if (phasedIsPlain) {
+                columnFloats(column, chunk[2], chunk[3], job.inRows, plainBuf);
+            } else {
+                if (chunk[5] > chunk[4]) {
+                    columnFloats(column, chunk[4], chunk[5], job.inRows, plainBuf + (chunk[4] - chunk[2]));
+                }
+                columnPhases(column, chunk[2], chunk[3], job.inRows, plan.expand, plan.split, bufs);
+            }
             // Runs kGroupsAtOnce groups at a time, other groups alone.
-            for (uint64_t seg = chunk[5]; seg < chunk[6]; ++seg) {
+            for (uint64_t seg = chunk[6]; seg < chunk[7]; ++seg) {
                 const uint64_t* segment = plan.segments + 3 * seg;
                 const uint64_t first = segment[0], count = segment[1];
                 if (count == 0) {  // a group alone
