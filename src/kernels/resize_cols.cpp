@@ -1,10 +1,12 @@
 #include "resize_cols.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
@@ -74,13 +76,16 @@ struct ColumnPlan {
     std::vector<uint64_t> segments;
     std::vector<uint64_t> records;
     std::vector<int32_t> data;
-    std::vector<float> weights;         // with room to align the table's start
-    std::vector<double> weightsByTap;
+    // The weight tables, each with room to align its start; left
+    // uninitialised where they are written in full (zeroing them first
+    // took a third of the plan's time).
+    std::unique_ptr<float[]> weights;
+    std::unique_ptr<double[]> weightsByTap;
     uint64_t stride = 0, expand = 1, split = 1;
 
-    template <typename V>
-    static auto aligned(V& v) {
-        auto* p = v.data();
+    template <typename E>
+    static E* aligned(const std::unique_ptr<E[]>& v) {
+        E* p = v.get();
         while (reinterpret_cast<uintptr_t>(p) % 64 != 0) ++p;
         return p;
     }
@@ -113,29 +118,34 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
     // first rows relative to the lowest.
     std::vector<uint64_t> groupLo(groups), groupHi(groups), first(groups);
     std::vector<std::vector<uint64_t>> offsets(groups);
-    for (uint64_t g = 0; g < groups; ++g) {
-        const uint64_t i = start(g);
-        uint64_t lo = UINT64_MAX, hi = 0;
-        for (uint64_t t = 0; t < taps; ++t) {
-            uint64_t tapLo = UINT64_MAX, tapHi = 0;
-            for (uint64_t q = 0; q < width; ++q) {
-                const uint64_t row = indexTable[(i + q) * taps + t];
-                tapLo = std::min(tapLo, row);
-                tapHi = std::max(tapHi, row);
+    std::vector<uint8_t> unfit(groups, 0);  // a tap's lanes, or the window, too far apart
+    // Groups are independent; shared out like the estimates' table.
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, groups, 4), [&](const tbb::blocked_range<uint64_t>& range) {
+        for (uint64_t g = range.begin(); g != range.end(); ++g) {
+            const uint64_t i = start(g);
+            uint64_t lo = UINT64_MAX, hi = 0;
+            for (uint64_t t = 0; t < taps; ++t) {
+                uint64_t tapLo = UINT64_MAX, tapHi = 0;
+                for (uint64_t q = 0; q < width; ++q) {
+                    const uint64_t row = indexTable[(i + q) * taps + t];
+                    tapLo = std::min(tapLo, row);
+                    tapHi = std::max(tapHi, row);
+                }
+                if (tapHi - tapLo >= 2 * width) unfit[g] = 1;
+                lo = std::min(lo, tapLo);
+                hi = std::max(hi, tapHi + 1);
             }
-            if (tapHi - tapLo >= 2 * width) return plan;
-            lo = std::min(lo, tapLo);
-            hi = std::max(hi, tapHi + 1);
+            if (hi - lo > kColumnWindowRows) unfit[g] = 1;
+            groupLo[g] = lo;
+            groupHi[g] = hi;
+            if (std::all_of(consecutiveTaps + i, consecutiveTaps + i + width, [](uint8_t c) { return c != 0; })) {
+                first[g] = UINT64_MAX;
+                for (uint64_t q = 0; q < width; ++q) first[g] = std::min(first[g], indexTable[(i + q) * taps]);
+                for (uint64_t q = 0; q < width; ++q) offsets[g].push_back(indexTable[(i + q) * taps] - first[g]);
+            }
         }
-        if (hi - lo > kColumnWindowRows) return plan;
-        groupLo[g] = lo;
-        groupHi[g] = hi;
-        if (std::all_of(consecutiveTaps + i, consecutiveTaps + i + width, [](uint8_t c) { return c != 0; })) {
-            first[g] = UINT64_MAX;
-            for (uint64_t q = 0; q < width; ++q) first[g] = std::min(first[g], indexTable[(i + q) * taps]);
-            for (uint64_t q = 0; q < width; ++q) offsets[g].push_back(indexTable[(i + q) * taps] - first[g]);
-        }
-    }
+    });
+    if (std::find(unfit.begin(), unfit.end(), 1) != unfit.end()) return plan;
     // The phased layout that serves the most groups: the rows as they are,
     // every other row (2:1), or each row twice (1:2).
     const std::pair<uint64_t, uint64_t> layouts[] = {{1, 1}, {1, 2}, {2, 1}};
@@ -232,16 +242,19 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
     }
     // Both weight tables tap-major, each tap's row starting on a 64-byte line.
     plan.stride = (outLength + 15) / 16 * 16;
-    plan.weights.assign(taps * plan.stride + 16, 0.0f);
-    plan.weightsByTap.assign(taps * plan.stride + 8, 0.0);
+    const uint64_t stride = plan.stride;
+    plan.weights.reset(new float[taps * stride + 16]);
+    plan.weightsByTap.reset(new double[taps * stride + 8]);
     float* w = ColumnPlan::aligned(plan.weights);
     double* wd = ColumnPlan::aligned(plan.weightsByTap);
-    for (uint64_t t = 0; t < taps; ++t) {
-        for (uint64_t i = 0; i < outLength; ++i) {
-            w[t * plan.stride + i] = estimateWeights[t * outLength + i];
-            wd[t * plan.stride + i] = weights[i * taps + t];
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, stride, 64), [&](const tbb::blocked_range<uint64_t>& range) {
+        for (uint64_t i = range.begin(); i != range.end(); ++i) {
+            for (uint64_t t = 0; t < taps; ++t) {  // positions past the last are padding
+                w[t * stride + i] = i < outLength ? estimateWeights[t * outLength + i] : 0.0f;
+                wd[t * stride + i] = i < outLength ? weights[i * taps + t] : 0.0;
+            }
         }
-    }
+    });
     return plan;
 }
 
