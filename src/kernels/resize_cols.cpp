@@ -150,7 +150,8 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
     // every other row (2:1), or each row twice (1:2).
     const std::pair<uint64_t, uint64_t> layouts[] = {{1, 1}, {1, 2}, {2, 1}};
     uint64_t best = 0;
-    for (const auto& [expand, split] : layouts) {
+    for (const auto& layout : layouts) {
+        const uint64_t expand = layout.first, split = layout.second;
         const uint64_t served = static_cast<uint64_t>(std::count_if(offsets.begin(), offsets.end(), [&](const auto& d) {
             return !d.empty() && phaseOf(d, expand, split) >= 0;
         }));

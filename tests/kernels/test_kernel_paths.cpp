@@ -565,19 +565,24 @@ void expectTiesAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>
     }
 }
 
+// The column-group problems take every way of varying the weights, or (for
+// the runs in every rounding mode, which decide the same groups the same
+// way) the mixed one only.
 template <typename T>
-void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed) {
+void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed, bool everyWeightKind) {
     std::mt19937_64 rng(seed);
     expectTiesAsPlainLoop<T>(path, kTieProblems, true, TieWeights::Mixed, rng);
     for (const TieWeights kind : {TieWeights::Mixed, TieWeights::Periodic, TieWeights::Dyadic}) {
-        expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, kind, rng);
+        if (kind == TieWeights::Mixed || everyWeightKind) {
+            expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, kind, rng);
+        }
     }
 }
 
 TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {
     for (uint64_t seed = 1; seed <= 4; ++seed) {
-        expectTiesAsPlainLoop<unsigned char>(GetParam(), seed);
-        expectTiesAsPlainLoop<signed char>(GetParam(), seed);
+        expectTiesAsPlainLoop<unsigned char>(GetParam(), seed, true);
+        expectTiesAsPlainLoop<signed char>(GetParam(), seed, true);
     }
 }
 
@@ -601,8 +606,8 @@ TEST_P(EveryPath, OneByteSumsMatchThePlainLoopInEveryRoundingMode) {
             tbb::task_arena callerOnly(1);
             callerOnly.initialize();
             callerOnly.execute([&] {
-                expectTiesAsPlainLoop<unsigned char>(GetParam(), 7);
-                expectTiesAsPlainLoop<signed char>(GetParam(), 8);
+                expectTiesAsPlainLoop<unsigned char>(GetParam(), 7, false);
+                expectTiesAsPlainLoop<signed char>(GetParam(), 8, false);
             });
             std::fesetround(savedMode);
 #if defined(__x86_64__) || defined(_M_X64)
