@@ -68,6 +68,52 @@ ColsTables colsTables(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
     return tables;
 }
 
+// Memory for a plan's weight tables, kept by each calling thread for its next
+// call: fresh pages for them took about 80 us of a 0.9 ms W1 call at 15
+// threads. A call nested on the same thread (TBB may run another task on a
+// thread that waits in a parallel loop) gets memory of its own, and so does
+// a table past kMaxKeptBytes, which is not kept.
+class TableMemory {
+public:
+    explicit TableMemory(size_t bytes) {
+        Kept& kept = keptHere();
+        if (!kept.busy && bytes <= kMaxKeptBytes) {
+            if (kept.size < bytes) {
+                kept.bytes.reset(new unsigned char[bytes]);
+                kept.size = bytes;
+            }
+            kept.busy = true;
+            kept_ = &kept;
+            data_ = kept.bytes.get();
+        } else {
+            own_.reset(new unsigned char[bytes]);
+            data_ = own_.get();
+        }
+    }
+    ~TableMemory() {
+        if (kept_ != nullptr) kept_->busy = false;
+    }
+    TableMemory(const TableMemory&) = delete;
+    TableMemory& operator=(const TableMemory&) = delete;
+
+    unsigned char* data() const { return data_; }
+
+private:
+    static constexpr size_t kMaxKeptBytes = size_t{16} << 20;
+    struct Kept {
+        std::unique_ptr<unsigned char[]> bytes;
+        size_t size = 0;
+        bool busy = false;
+    };
+    static Kept& keptHere() {
+        thread_local Kept kept;
+        return kept;
+    }
+    Kept* kept_ = nullptr;
+    std::unique_ptr<unsigned char[]> own_;
+    unsigned char* data_ = nullptr;
+};
+
 // The plan of column groups (see ColumnGroups) for groups of width lanes, or
 // an empty one when some group's tap reads rows 2·width or more apart, or a
 // group's window would not fit the buffer: the kernels then transpose tiles.
@@ -76,23 +122,16 @@ struct ColumnPlan {
     std::vector<uint64_t> segments;
     std::vector<uint64_t> records;
     std::vector<int32_t> data;
-    // The weight tables, each with room to align its start; left
-    // uninitialised where they are written in full (zeroing them first
-    // took a third of the plan's time).
-    std::unique_ptr<float[]> weights;
-    std::unique_ptr<double[]> weightsByTap;
+    // The weight tables, both 64-byte aligned in one block, written in full.
+    std::unique_ptr<TableMemory> memory;
+    float* weights = nullptr;
+    double* weightsByTap = nullptr;
     uint64_t stride = 0, expand = 1, split = 1;
 
-    template <typename E>
-    static E* aligned(const std::unique_ptr<E[]>& v) {
-        E* p = v.get();
-        while (reinterpret_cast<uintptr_t>(p) % 64 != 0) ++p;
-        return p;
-    }
-    ColumnGroups view() {
+    ColumnGroups view() const {
         if (chunks.empty()) return {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 1};
-        return {chunks.data(), chunks.size() / 8, segments.data(), records.data(), data.data(), aligned(weights),
-                aligned(weightsByTap), stride, expand, split};
+        return {chunks.data(), chunks.size() / 8, segments.data(), records.data(), data.data(), weights,
+                weightsByTap, stride, expand, split};
     }
 };
 
@@ -244,10 +283,14 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
     // Both weight tables tap-major, each tap's row starting on a 64-byte line.
     plan.stride = (outLength + 15) / 16 * 16;
     const uint64_t stride = plan.stride;
-    plan.weights.reset(new float[taps * stride + 16]);
-    plan.weightsByTap.reset(new double[taps * stride + 8]);
-    float* w = ColumnPlan::aligned(plan.weights);
-    double* wd = ColumnPlan::aligned(plan.weightsByTap);
+    const size_t floatBytes = (taps * stride * sizeof(float) + 63) / 64 * 64;
+    plan.memory = std::make_unique<TableMemory>(floatBytes + taps * stride * sizeof(double) + 64);
+    unsigned char* base = plan.memory->data();
+    while (reinterpret_cast<uintptr_t>(base) % 64 != 0) ++base;
+    float* w = reinterpret_cast<float*>(base);
+    double* wd = reinterpret_cast<double*>(base + floatBytes);
+    plan.weights = w;
+    plan.weightsByTap = wd;
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, stride, 64), [&](const tbb::blocked_range<uint64_t>& range) {
         for (uint64_t i = range.begin(); i != range.end(); ++i) {
             for (uint64_t t = 0; t < taps; ++t) {  // positions past the last are padding
