@@ -48,8 +48,8 @@ using D = Isa::D;
 // A hint to fetch the cache lines of [p, p + bytes) ahead of their use.
 inline void prefetchBytes(const void* p, uint64_t bytes) {
 #if defined(__GNUC__)
-    const char* c = static_cast<const char*>(p);
-    for (uint64_t b = 0; b < bytes; b += 64) __builtin_prefetch(c + b);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p);
+    for (uint64_t b = 0; b < bytes; b += 64) __builtin_prefetch(reinterpret_cast<const void*>(first + b));
 #else
     (void)p;
     (void)bytes;
@@ -749,11 +749,14 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
             // The rows kColumnPrefetch bytes past this chunk's are fetched
             // while it is filtered (the columns lie one after another, and
             // the processor's own prefetching fell behind: the loads of
-            // the rows took a fifth of the time).
+            // the rows took a fifth of the time). The address may lie past
+            // the input, so it is formed as an integer: a prefetch of it
+            // never faults.
             {
                 const uint64_t next = k + 1 < plan.chunkCount ? chunk[8 + 3] : job.inRows;
                 if (next > chunk[3] && a + 1 < end) {
-                    prefetchBytes(column + chunk[3] + kColumnPrefetch, (next - chunk[3]) * sizeof(T));
+                    const uintptr_t ahead = reinterpret_cast<uintptr_t>(column + chunk[3]) + kColumnPrefetch;
+                    prefetchBytes(reinterpret_cast<const void*>(ahead), (next - chunk[3]) * sizeof(T));
                 }
             }
             if (phasedIsPlain) {
