@@ -171,6 +171,7 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
                     tapHi = std::max(tapHi, row);
                 }
                 if (tapHi - tapLo >= 2 * width) unfit[g] = 1;
+                if (t == 0) first[g] = tapLo;  // the lowest first row
                 lo = std::min(lo, tapLo);
                 hi = std::max(hi, tapHi + 1);
             }
@@ -178,8 +179,6 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
             groupLo[g] = lo;
             groupHi[g] = hi;
             if (std::all_of(consecutiveTaps + i, consecutiveTaps + i + width, [](uint8_t c) { return c != 0; })) {
-                first[g] = UINT64_MAX;
-                for (uint64_t q = 0; q < width; ++q) first[g] = std::min(first[g], indexTable[(i + q) * taps]);
                 for (uint64_t q = 0; q < width; ++q) offsets[g].push_back(indexTable[(i + q) * taps] - first[g]);
             }
         }

@@ -510,6 +510,21 @@ bool colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
     return true;
 }
 
+// Rows [0, rows) of span input columns (the first at first, the others
+// inRows apart) to single precision in buf, each column taking stride floats.
+template <typename T>
+inline void floatColumns(const T* first, uint64_t inRows, uint64_t span, uint64_t rows,
+                         uint64_t stride, float* buf) {
+    constexpr size_t kBlock = Isa::kFloatBlock;
+    for (uint64_t c = 0; c < span; ++c) {
+        const T* src = first + c * inRows;
+        float* dst = buf + c * stride;
+        uint64_t r = 0;
+        for (; r + kBlock <= rows; r += kBlock) Isa::toFloats(src + r, dst + r);
+        for (; r < rows; ++r) dst[r] = static_cast<float>(src[r]);
+    }
+}
+
 #if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
 // ---- 1-byte types along a column (see ColumnGroups). ----
 //
@@ -534,13 +549,7 @@ struct ColumnBuffers {
 // Rows [lo, hi) of the column to single precision at buf.
 template <typename T>
 inline void columnFloats(const T* column, uint64_t lo, uint64_t hi, uint64_t inRows, float* buf) {
-    widenWindow<kFloatLanes>(lo, hi, inRows, [&](uint64_t r, size_t n) {
-        if (n == kFloatLanes) {
-            Isa::fstore(buf + (r - lo), Isa::floats(column + r));
-        } else {
-            for (size_t k = 0; k < n; ++k) buf[r - lo + k] = static_cast<float>(column[r + k]);
-        }
-    });
+    floatColumns(column + lo, inRows, 1, hi - lo, 0, buf);
 }
 
 // Rows [lo, hi) in the phased layout of expand P and split S (see ColumnGroups).
@@ -820,21 +829,6 @@ constexpr bool kWidenViaFloat = std::is_integral_v<T> && sizeof(T) == 1;
 // block that needs more takes the direct path.
 constexpr uint64_t kStripFloats = 16 * 1024 / sizeof(float);
 constexpr uint64_t kMaxStripUses = 2048;
-
-// Rows [0, rows) of span input columns (the first at first, the others
-// inRows apart) to single precision in buf, each column taking stride floats.
-template <typename T>
-inline void floatColumns(const T* first, uint64_t inRows, uint64_t span, uint64_t rows,
-                         uint64_t stride, float* buf) {
-    constexpr size_t kBlock = Isa::kFloatBlock;
-    for (uint64_t c = 0; c < span; ++c) {
-        const T* src = first + c * inRows;
-        float* dst = buf + c * stride;
-        uint64_t r = 0;
-        for (; r + kBlock <= rows; r += kBlock) Isa::toFloats(src + r, dst + r);
-        for (; r < rows; ++r) dst[r] = static_cast<float>(src[r]);
-    }
-}
 
 // V vectors of rows [r, r + V·kLanes) of one output column from the
 // single-precision strip: tap t reads the column at buf + offsets[t].
