@@ -867,6 +867,13 @@ inline size_t floatsEstimated(const float* buf, const double* w, const float* wf
             Isa::storeRounded4(out + r, acc);
             return 0;
         }
+    } else if constexpr (V > 1) {
+        typename Isa::Mask trusted = Isa::within(acc[0], lim);
+        for (size_t u = 1; u < V; ++u) trusted = Isa::both(trusted, Isa::within(acc[u], lim));
+        if (Isa::all(trusted)) {
+            for (size_t u = 0; u < V; ++u) Isa::storeRounded(out + r + u * kFloatLanes, acc[u]);
+            return 0;
+        }
     }
     size_t recomputed = 0;
     for (size_t u = 0; u < V; ++u) {
@@ -906,10 +913,19 @@ RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, con
         done += kEstimateVectors;
     }
     if (!estimatesFailing(done, recomputed)) {
-        for (; r + kFloatLanes <= rows; r += kFloatLanes) {
+        // The last one to three whole vectors as one batch: each alone would
+        // wait on its own chain of additions.
+        const uint64_t rest = (rows - r) / kFloatLanes;
+        const uint64_t restRows = rest * kFloatLanes;
+        if (rest == 3) {
+            recomputed += floatsEstimated<T, 3>(buf, w, wf, stride, limit, offsets, taps, r, out);
+        } else if (rest == 2) {
+            recomputed += floatsEstimated<T, 2>(buf, w, wf, stride, limit, offsets, taps, r, out);
+        } else if (rest == 1) {
             recomputed += floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, r, out);
-            done += 1;
         }
+        done += rest;
+        r += restRows;
         // A last part shorter than a vector: the vector ending at the last row.
         if (r < rows && rows >= kFloatLanes) {
             floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, rows - kFloatLanes, out);
