@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -18,31 +19,31 @@ namespace resizedim {
 
 namespace {
 
-// The vector kernels' tables (see ColsJob) for a tile of at most maxRows
-// rows. Chunks are formed greedily: a chunk takes the next positions while it
-// has fewer than kColsOutputChunk and its window still fits the tile; a
-// position whose own window does not fit is a chunk alone.
-struct ColsTables {
-    std::vector<uint64_t> chunkWindows;
-    std::vector<uint8_t> consecutiveTaps;
-};
-
-ColsTables colsTables(uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
-                      uint64_t maxRows) {
-    ColsTables tables;
-    tables.consecutiveTaps.assign(outLength, 0);
+// The vector kernels' tables (see ColsJob): consecutiveTaps, and the tiles'
+// chunkWindows for a tile of at most maxRows rows (the column plan, where
+// there is one, needs only the first).
+std::vector<uint8_t> consecutiveTaps(uint64_t outLength, uint64_t taps, const uint64_t* indexTable) {
+    std::vector<uint8_t> consecutive(outLength, 0);
     for (uint64_t i = 0; i < outLength && taps != 0; ++i) {
         const uint64_t* idx = indexTable + i * taps;
         uint64_t t = 1;
         while (t < taps && idx[t] == idx[0] + t) ++t;
-        tables.consecutiveTaps[i] = t == taps ? 1 : 0;
+        consecutive[i] = t == taps ? 1 : 0;
     }
+    return consecutive;
+}
+
+// Chunks are formed greedily: a chunk takes the next positions while it has
+// fewer than kColsOutputChunk and its window still fits the tile; a position
+// whose own window does not fit is a chunk alone.
+std::vector<uint64_t> chunkWindows(uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
+                                   uint64_t maxRows) {
+    std::vector<uint64_t> windows;
     if (taps == 0) {
         for (uint64_t i = 0; i < outLength; i += kColsOutputChunk) {
-            tables.chunkWindows.insert(tables.chunkWindows.end(),
-                                       {i, std::min(outLength, i + kColsOutputChunk), 0, 0});
+            windows.insert(windows.end(), {i, std::min(outLength, i + kColsOutputChunk), 0, 0});
         }
-        return tables;
+        return windows;
     }
     const auto window = [&](uint64_t i) {
         const auto [lo, hi] = std::minmax_element(indexTable + i * taps, indexTable + (i + 1) * taps);
@@ -63,9 +64,9 @@ ColsTables colsTables(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
                 ++i;
             }
         }
-        tables.chunkWindows.insert(tables.chunkWindows.end(), {first, i, lo, hi});
+        windows.insert(windows.end(), {first, i, lo, hi});
     }
-    return tables;
+    return windows;
 }
 
 // Memory for a plan's weight tables, kept by each calling thread for its next
@@ -136,11 +137,13 @@ struct ColumnPlan {
 };
 
 // The phase φ < expand with d[q] = ⌊(φ + split·q) / expand⌋ for every lane, or
-// -1 when there is none.
-int phaseOf(const std::vector<uint64_t>& d, uint64_t expand, uint64_t split) {
+// -1 when there is none. expand is 1 or 2, so the division is a shift (a
+// division per lane had made this most of the plan's time).
+int phaseOf(const uint64_t* d, uint64_t width, uint64_t expand, uint64_t split) {
+    const unsigned shift = expand == 2 ? 1 : 0;
     for (uint64_t phase = 0; phase < expand; ++phase) {
         bool all = true;
-        for (uint64_t q = 0; q < d.size() && all; ++q) all = d[q] == (phase + split * q) / expand;
+        for (uint64_t q = 0; q < width && all; ++q) all = d[q] == (phase + split * q) >> shift;
         if (all) return static_cast<int>(phase);
     }
     return -1;
@@ -153,14 +156,44 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
     if (taps == 0 || width == 0 || outLength < width) return plan;
     const uint64_t groups = (outLength + width - 1) / width;
     const auto start = [&](uint64_t g) { return std::min(g * width, outLength - width); };
-    // Each group's rows; for groups whose lanes read consecutive rows, their
-    // first rows relative to the lowest.
-    std::vector<uint64_t> groupLo(groups), groupHi(groups), first(groups);
-    std::vector<std::vector<uint64_t>> offsets(groups);
+    // Each group's rows; for groups whose lanes read consecutive rows
+    // (consecutive[g]), their first rows relative to the lowest, width per
+    // group in offsets.
+    std::vector<uint64_t> groupLo(groups), groupHi(groups), first(groups), offsets(groups * width);
+    std::vector<uint8_t> consecutive(groups, 0);
     std::vector<uint8_t> unfit(groups, 0);  // a tap's lanes, or the window, too far apart
+    // Whether a group's estimate weights and limits have the bits of the
+    // group before's (a fixed ratio gives every group the same).
+    std::vector<uint8_t> likePrevious(groups, 0);
+    const auto sameBits = [](const float* a, const float* b, uint64_t n) {
+        return std::memcmp(a, b, n * sizeof(float)) == 0;
+    };
+    // Both weight tables tap-major, each tap's row starting on a 64-byte line,
+    // filled in the same pass over the groups (a pass of its own cost about
+    // as much again in starting and joining the tasks); a plan refused after
+    // it leaves them unused.
+    plan.stride = (outLength + 15) / 16 * 16;
+    const uint64_t stride = plan.stride;
+    const size_t floatBytes = (taps * stride * sizeof(float) + 63) / 64 * 64;
+    plan.memory = std::make_unique<TableMemory>(floatBytes + taps * stride * sizeof(double) + 64);
+    unsigned char* base = plan.memory->data();
+    while (reinterpret_cast<uintptr_t>(base) % 64 != 0) ++base;
+    float* w = reinterpret_cast<float*>(base);
+    double* wd = reinterpret_cast<double*>(base + floatBytes);
+    plan.weights = w;
+    plan.weightsByTap = wd;
     // Groups are independent; shared out like the estimates' table.
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, groups, 4), [&](const tbb::blocked_range<uint64_t>& range) {
         for (uint64_t g = range.begin(); g != range.end(); ++g) {
+            // Positions [g·width, (g + 1)·width) of the tables, the last
+            // group's up to the stride; positions past the last are padding.
+            const uint64_t fillEnd = g + 1 == groups ? stride : std::min(stride, (g + 1) * width);
+            for (uint64_t p = g * width; p < fillEnd; ++p) {
+                for (uint64_t t = 0; t < taps; ++t) {
+                    w[t * stride + p] = p < outLength ? estimateWeights[t * outLength + p] : 0.0f;
+                    wd[t * stride + p] = p < outLength ? weights[p * taps + t] : 0.0;
+                }
+            }
             const uint64_t i = start(g);
             uint64_t lo = UINT64_MAX, hi = 0;
             for (uint64_t t = 0; t < taps; ++t) {
@@ -179,20 +212,31 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
             groupLo[g] = lo;
             groupHi[g] = hi;
             if (std::all_of(consecutiveTaps + i, consecutiveTaps + i + width, [](uint8_t c) { return c != 0; })) {
-                for (uint64_t q = 0; q < width; ++q) offsets[g].push_back(indexTable[(i + q) * taps] - first[g]);
+                consecutive[g] = 1;
+                for (uint64_t q = 0; q < width; ++q) offsets[g * width + q] = indexTable[(i + q) * taps] - first[g];
+            }
+            if (g > 0) {
+                const uint64_t before = start(g - 1);
+                bool like = sameBits(limits + i, limits + before, width);
+                for (uint64_t t = 0; t < taps && like; ++t) {
+                    const float* row = estimateWeights + t * outLength;
+                    like = sameBits(row + i, row + before, width);
+                }
+                likePrevious[g] = like ? 1 : 0;
             }
         }
     });
-    if (std::find(unfit.begin(), unfit.end(), 1) != unfit.end()) return plan;
+    if (std::find(unfit.begin(), unfit.end(), 1) != unfit.end()) return ColumnPlan{};
     // The phased layout that serves the most groups: the rows as they are,
     // every other row (2:1), or each row twice (1:2).
     const std::pair<uint64_t, uint64_t> layouts[] = {{1, 1}, {1, 2}, {2, 1}};
     uint64_t best = 0;
     for (const auto& layout : layouts) {
         const uint64_t expand = layout.first, split = layout.second;
-        const uint64_t served = static_cast<uint64_t>(std::count_if(offsets.begin(), offsets.end(), [&](const auto& d) {
-            return !d.empty() && phaseOf(d, expand, split) >= 0;
-        }));
+        uint64_t served = 0;
+        for (uint64_t g = 0; g < groups; ++g) {
+            served += consecutive[g] != 0 && phaseOf(&offsets[g * width], width, expand, split) >= 0 ? 1 : 0;
+        }
         if (served > best) {
             best = served;
             plan.expand = expand;
@@ -216,7 +260,8 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
         for (uint64_t g = g0; g < g1; ++g) {
             const uint64_t i = start(g);
             plan.records[g] = plan.data.size();
-            const int phase = offsets[g].empty() ? -1 : phaseOf(offsets[g], plan.expand, plan.split);
+            const uint64_t* d = &offsets[g * width];
+            const int phase = consecutive[g] == 0 ? -1 : phaseOf(d, width, plan.expand, plan.split);
             if (phase >= 0) {
                 plan.data.push_back(2);
                 plan.data.push_back(static_cast<int32_t>(plan.expand * (first[g] - lo) + static_cast<uint64_t>(phase)));
@@ -224,10 +269,10 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
             }
             plainLo = std::min(plainLo, groupLo[g]);
             plainHi = std::max(plainHi, groupHi[g]);
-            if (!offsets[g].empty()) {
+            if (consecutive[g] != 0) {
                 plan.data.push_back(0);
                 plan.data.push_back(static_cast<int32_t>(first[g] - lo));
-                for (uint64_t d : offsets[g]) plan.data.push_back(static_cast<int32_t>(d));
+                for (uint64_t q = 0; q < width; ++q) plan.data.push_back(static_cast<int32_t>(d[q]));
                 continue;
             }
             plan.data.push_back(1);
@@ -262,15 +307,9 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
             }
             // Resampling at a fixed ratio gives every group of the run the
             // same weights (tap by tap, lane by lane), and so the same limits.
-            bool shared = true;
-            for (uint64_t u = 1; u < n && shared; ++u) {
-                const uint64_t a = start(g), b = start(g + u);
-                shared = std::equal(limits + a, limits + a + width, limits + b);
-                for (uint64_t t = 0; t < taps && shared; ++t) {
-                    const float* row = estimateWeights + t * outLength;
-                    shared = std::equal(row + a, row + a + width, row + b);
-                }
-            }
+            const bool shared = std::all_of(likePrevious.begin() + static_cast<std::ptrdiff_t>(g + 1),
+                                            likePrevious.begin() + static_cast<std::ptrdiff_t>(g + n),
+                                            [](uint8_t like) { return like != 0; });
             plan.segments.insert(plan.segments.end(), {g, n, shared ? uint64_t{1} : uint64_t{0}});
             g += n;
         }
@@ -279,25 +318,6 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
                                                plan.segments.size() / 3});
         g0 = g1;
     }
-    // Both weight tables tap-major, each tap's row starting on a 64-byte line.
-    plan.stride = (outLength + 15) / 16 * 16;
-    const uint64_t stride = plan.stride;
-    const size_t floatBytes = (taps * stride * sizeof(float) + 63) / 64 * 64;
-    plan.memory = std::make_unique<TableMemory>(floatBytes + taps * stride * sizeof(double) + 64);
-    unsigned char* base = plan.memory->data();
-    while (reinterpret_cast<uintptr_t>(base) % 64 != 0) ++base;
-    float* w = reinterpret_cast<float*>(base);
-    double* wd = reinterpret_cast<double*>(base + floatBytes);
-    plan.weights = w;
-    plan.weightsByTap = wd;
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, stride, 64), [&](const tbb::blocked_range<uint64_t>& range) {
-        for (uint64_t i = range.begin(); i != range.end(); ++i) {
-            for (uint64_t t = 0; t < taps; ++t) {  // positions past the last are padding
-                w[t * stride + i] = i < outLength ? estimateWeights[t * outLength + i] : 0.0f;
-                wd[t * stride + i] = i < outLength ? weights[i * taps + t] : 0.0;
-            }
-        }
-    });
     return plan;
 }
 
@@ -310,24 +330,27 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                              const uint64_t* indexTable) {
     const uint64_t columns = inCols * planes;
     if (columns == 0 || outLength == 0) return;
-    ColsTables tables;
     // Each position's weights serve every column.
     const EstimateTable estimates = EstimateTable::make<T>(weights, taps, outLength,
                                                            tileWidth != 0 ? columns : 0);
+    std::vector<uint8_t> consecutive;
+    std::vector<uint64_t> windows;
     ColumnPlan plan;
     if (tileWidth != 0) {
-        tables = colsTables(outLength, taps, indexTable, kColsTileDoubles / tileWidth);
+        consecutive = consecutiveTaps(outLength, taps, indexTable);
         // 1-byte estimates take their lanes along each column where the
-        // path and the plan allow.
+        // path and the plan allow; the tiles' table is made only without it.
         if (estimates.view().weights != nullptr && groupWidth != 0) {
             plan = columnPlan(outLength, taps, indexTable, weights, estimates.view().weights,
-                              estimates.view().limits,
-                              tables.consecutiveTaps.data(), groupWidth);
+                              estimates.view().limits, consecutive.data(), groupWidth);
+        }
+        if (plan.view().chunks == nullptr) {
+            windows = chunkWindows(outLength, taps, indexTable, kColsTileDoubles / tileWidth);
         }
     }
     const ColsPath<T, T> colsPath{kernel,
-                                  tileWidth != 0 ? tables.chunkWindows.data() : nullptr,
-                                  tileWidth != 0 ? tables.consecutiveTaps.data() : nullptr,
+                                  tileWidth != 0 ? windows.data() : nullptr,
+                                  tileWidth != 0 ? consecutive.data() : nullptr,
                                   estimates.view(), plan.view()};
     const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable,
                                 colsPath);
