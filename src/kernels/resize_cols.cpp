@@ -188,8 +188,8 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
             // Positions [g·width, (g + 1)·width) of the tables, the last
             // group's up to the stride; positions past the last are padding.
             const uint64_t fillEnd = g + 1 == groups ? stride : std::min(stride, (g + 1) * width);
-            for (uint64_t p = g * width; p < fillEnd; ++p) {
-                for (uint64_t t = 0; t < taps; ++t) {
+            for (uint64_t t = 0; t < taps; ++t) {  // tap by tap: each a contiguous row
+                for (uint64_t p = g * width; p < fillEnd; ++p) {
                     w[t * stride + p] = p < outLength ? estimateWeights[t * outLength + p] : 0.0f;
                     wd[t * stride + p] = p < outLength ? weights[p * taps + t] : 0.0;
                 }
