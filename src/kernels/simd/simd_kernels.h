@@ -525,6 +525,24 @@ inline void floatColumns(const T* first, uint64_t inRows, uint64_t span, uint64_
     }
 }
 
+// The same to double, for the strips of the other types.
+template <typename T>
+inline void stripColumns(const T* first, uint64_t inRows, uint64_t span, uint64_t rows,
+                         uint64_t stride, double* buf) {
+    for (uint64_t c = 0; c < span; ++c) {
+        const T* src = first + c * inRows;
+        double* dst = buf + c * stride;
+        uint64_t r = 0;
+        for (; r + kLanes <= rows; r += kLanes) Isa::store(dst + r, Isa::widen(src + r));
+        for (; r < rows; ++r) dst[r] = static_cast<double>(src[r]);
+    }
+}
+template <typename T>
+inline void stripColumns(const T* first, uint64_t inRows, uint64_t span, uint64_t rows,
+                         uint64_t stride, float* buf) {
+    floatColumns(first, inRows, span, rows, stride, buf);
+}
+
 #if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
 // ---- 1-byte types along a column (see ColumnGroups). ----
 //
@@ -816,31 +834,36 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
 }
 #endif  // RESIZEDIM_SIMD_COLUMN_GROUPS
 
-// 1-byte integers are widened in two steps: to single precision for a strip
-// of rows of the block's input columns, eight or sixteen at a time, then to
-// double as the taps read them, which measured faster than widening each
-// read of a byte (for 2-byte integers it measured mixed, so they do not).
+// Every type but double is widened once per block into a strip of rows of
+// the block's input columns, which the taps then read: 1-byte integers to
+// single precision (the estimates work from it; widened to double as the
+// taps read them, which measured faster than widening each read of a byte),
+// the others to double, so that a tap is a load, a multiply and an add with
+// no conversion (on W2's shape, one thread, against widening each read: 2-byte
+// types took 0.73 of the time, single precision 0.75, 4-byte integers 0.9).
 template <typename T>
-constexpr bool kWidenViaFloat = std::is_integral_v<T> && sizeof(T) == 1;
+constexpr bool kWidenViaStrip = !std::is_same_v<T, double>;
+template <typename T>
+using StripSample = std::conditional_t<kEstimated<T>, float, double>;
 
 // The strip and its per-tap column offsets live on the kernel's stack: the
-// strip holds kStripFloats floats (at least kRowChunk rows of every column the
-// block reads) and the offsets at most kMaxStripUses taps of the block. A
-// block that needs more takes the direct path.
-constexpr uint64_t kStripFloats = 16 * 1024 / sizeof(float);
+// strip holds kWidenedStripBytes (at least kRowChunk rows of every column the block
+// reads) and the offsets at most kMaxStripUses taps of the block. A block
+// that needs more takes the direct path.
+constexpr uint64_t kWidenedStripBytes = 16 * 1024;
 constexpr uint64_t kMaxStripUses = 2048;
 
-// V vectors of rows [r, r + V·kLanes) of one output column from the
-// single-precision strip: tap t reads the column at buf + offsets[t].
-template <typename T, size_t V>
-inline void floatsChunk(const float* buf, const double* w, const uint64_t* offsets,
+// V vectors of rows [r, r + V·kLanes) of one output column from the strip:
+// tap t reads the column at buf + offsets[t].
+template <typename T, size_t V, typename S>
+inline void floatsChunk(const S* buf, const double* w, const uint64_t* offsets,
                         uint64_t taps, uint64_t r, T* out) {
     D acc[V];
     for (size_t u = 0; u < V; ++u) acc[u] = Isa::zero();
     for (uint64_t t = 0; t < taps; ++t) {
         const D wt = Isa::set1(w[t]);
-        const float* src = buf + offsets[t] + r;
-        for (size_t u = 0; u < V; ++u) acc[u] = term<T>(acc[u], Isa::widen(src + u * kLanes), wt);
+        const S* src = buf + offsets[t] + r;
+        for (size_t u = 0; u < V; ++u) acc[u] = term<T>(acc[u], tileLoad(src + u * kLanes), wt);
     }
     for (size_t u = 0; u < V; ++u) Isa::convertStore(out + r + u * kLanes, acc[u]);
 }
@@ -942,8 +965,8 @@ RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, con
 // allow: eight independent sums hide the adds' latency better than four, and
 // each tap's weight and offset are loaded once per eight vectors instead of
 // four. Every sum is formed as before.
-template <typename T>
-inline void rowsFromFloats(const float* buf, const double* w, const float* wf, uint64_t stride,
+template <typename T, typename S>
+inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64_t stride,
                            float limit, const uint64_t* offsets, uint64_t taps, uint64_t rows, T* out,
                            EstimateTally& tally) {
     constexpr size_t kWideVectors = 2 * kRowVectors;
@@ -955,14 +978,14 @@ inline void rowsFromFloats(const float* buf, const double* w, const float* wf, u
         }
     }
     for (; r + kWideVectors * kLanes <= rows; r += kWideVectors * kLanes) {
-        floatsChunk<T, kWideVectors>(buf, w, offsets, taps, r, out);
+        floatsChunk<T, kWideVectors, S>(buf, w, offsets, taps, r, out);
     }
-    for (; r + kRowChunk <= rows; r += kRowChunk) floatsChunk<T, kRowVectors>(buf, w, offsets, taps, r, out);
-    for (; r + kLanes <= rows; r += kLanes) floatsChunk<T, 1>(buf, w, offsets, taps, r, out);
+    for (; r + kRowChunk <= rows; r += kRowChunk) floatsChunk<T, kRowVectors, S>(buf, w, offsets, taps, r, out);
+    for (; r + kLanes <= rows; r += kLanes) floatsChunk<T, 1, S>(buf, w, offsets, taps, r, out);
     // A last part shorter than a vector: the vector ending at the last row,
     // whose first rows are computed and stored again with the same values.
     if (r < rows && rows >= kLanes) {
-        floatsChunk<T, 1>(buf, w, offsets, taps, rows - kLanes, out);
+        floatsChunk<T, 1, S>(buf, w, offsets, taps, rows - kLanes, out);
         return;
     }
     for (; r < rows; r += kLanes) {
@@ -979,7 +1002,9 @@ inline void rowsFromFloats(const float* buf, const double* w, const float* wf, u
 // read by about two taps or more, and the strip and offsets fit their bounds;
 // returns false otherwise.
 template <typename T>
-bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
+bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
+    using S = StripSample<T>;
+    constexpr uint64_t kStripSamples = kWidenedStripBytes / sizeof(S);
     const uint64_t inRows = job.inRows;
     const uint64_t taps = job.taps;
     const uint64_t uses = count * taps;
@@ -991,11 +1016,11 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
         highest = blockIndices[e] > highest ? blockIndices[e] : highest;
     }
     const uint64_t span = (highest - lowest) / inRows + 1;
-    if (span * 2 > uses || span * kRowChunk > kStripFloats) return false;
+    if (span * 2 > uses || span * kRowChunk > kStripSamples) return false;
 
-    uint64_t strip = kStripFloats / span / kRowChunk * kRowChunk;
+    uint64_t strip = kStripSamples / span / kRowChunk * kRowChunk;
     if (strip > inRows) strip = inRows;
-    alignas(64) float buf[kStripFloats];
+    alignas(64) S buf[kStripSamples];
     uint64_t offsets[kMaxStripUses];
     for (uint64_t e = 0; e < uses; ++e) offsets[e] = (blockIndices[e] - lowest) / inRows * strip;
     const double* blockWeights = job.weights + first * taps;
@@ -1005,7 +1030,7 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
         T* outPlane = job.output + p * inRows * job.outLength;
         for (uint64_t r0 = 0; r0 < inRows; r0 += strip) {
             const uint64_t rows = (inRows - r0 < strip) ? inRows - r0 : strip;
-            floatColumns(plane + lowest + r0, inRows, span, rows, strip, buf);
+            stripColumns(plane + lowest + r0, inRows, span, rows, strip, buf);
             // The next strip's input is fetched while this one is filtered:
             // the block reads short runs of many columns, which the hardware
             // prefetcher follows poorly (W5 measured 0.8 times the time).
@@ -1022,7 +1047,7 @@ bool rowsViaFloats(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
                 const float* wf = limit > 0.0f && !estimatesFailing(tally.done, tally.recomputed)
                                       ? job.estimates.weights + (first + k)
                                       : nullptr;
-                rowsFromFloats(buf, blockWeights + k * taps, wf, job.outLength, limit,
+                rowsFromStrip(buf, blockWeights + k * taps, wf, job.outLength, limit,
                                offsets + k * taps, taps, rows, outPlane + (first + k) * inRows + r0,
                                tally);
             }
@@ -1081,8 +1106,8 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
         rowsAcrossColumns(job, first, count);
         return;
     }
-    if constexpr (kWidenViaFloat<T>) {
-        if (rowsViaFloats(job, first, count)) return;
+    if constexpr (kWidenViaStrip<T>) {
+        if (rowsViaStrip(job, first, count)) return;
     }
     constexpr uint64_t kStrip = stripRows<T>();
     for (uint64_t p = 0; p < job.planes; ++p) {
