@@ -78,6 +78,10 @@ struct Isa {
     static void toFloats(const T* p, float* out) {
         for (size_t k = 0; k < kFloatBlock; ++k) out[k] = static_cast<float>(p[k]);
     }
+    template <typename T>
+    static void toFloats4(const T* p, float* out) {
+        for (size_t k = 0; k < 4 * kFloatBlock; ++k) out[k] = static_cast<float>(p[k]);
+    }
 
     // Sixteen single-precision lanes for the 1-byte estimates.
     struct F {

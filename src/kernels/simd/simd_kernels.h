@@ -8,7 +8,7 @@
 // widen(const T*) (kLanes consecutive elements, exactly); convertStore(T*, D)
 // (kLanes consecutive elements, by convertSample's rules); transpose(D*)
 // (kLanes × kLanes in place); toFloats (kFloatBlock bytes to single
-// precision). For the 1-byte estimates (byte_estimates.h) it provides a
+// precision) and toFloats4 (four such blocks). For the 1-byte estimates (byte_estimates.h) it provides a
 // vector F of kFloatBlock = 2·kLanes floats and fzero, fset1, fload, fstore,
 // fmul, fadd; floats(const T*) (kFloatBlock bytes); floatRowsOf (a
 // kFloatBlock × kFloatBlock block of bytes, transposed, to floats); a Mask
@@ -520,6 +520,7 @@ inline void floatColumns(const T* first, uint64_t inRows, uint64_t span, uint64_
         const T* src = first + c * inRows;
         float* dst = buf + c * stride;
         uint64_t r = 0;
+        for (; r + 4 * kBlock <= rows; r += 4 * kBlock) Isa::toFloats4(src + r, dst + r);
         for (; r + kBlock <= rows; r += kBlock) Isa::toFloats(src + r, dst + r);
         for (; r < rows; ++r) dst[r] = static_cast<float>(src[r]);
     }

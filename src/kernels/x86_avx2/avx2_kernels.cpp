@@ -121,6 +121,10 @@ struct Isa {
     static void toFloats(const unsigned char* p, float* out) { store8(out, _mm256_cvtepu8_epi32(load64(p))); }
     static void toFloats(const signed char* p, float* out) { store8(out, _mm256_cvtepi8_epi32(load64(p))); }
     static void store8(float* out, __m256i i) { _mm256_storeu_ps(out, _mm256_cvtepi32_ps(i)); }
+    template <typename T>
+    static void toFloats4(const T* p, float* out) {
+        for (size_t k = 0; k < 4; ++k) toFloats(p + kFloatBlock * k, out + kFloatBlock * k);
+    }
 
     // Single-precision estimates of 1-byte sums (byte_estimates.h): eight
     // lanes. No operation here needs a pinned operand order (no NaN reaches a

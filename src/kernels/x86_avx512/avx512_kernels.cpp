@@ -117,6 +117,17 @@ struct Isa {
     static void toFloats(const unsigned char* p, float* out) { store16(out, _mm512_cvtepu8_epi32(load128(p))); }
     static void toFloats(const signed char* p, float* out) { store16(out, _mm512_cvtepi8_epi32(load128(p))); }
     static void store16(float* out, __m512i i) { _mm512_storeu_ps(out, _mm512_cvtepi32_ps(i)); }
+    // Four blocks from one 64-byte load, each 128-bit lane widened in turn
+    // (W2 measured 0.95 of the time against four 16-byte loads).
+    template <typename T>
+    static void toFloats4(const T* p, float* out) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const __m128i q[4] = {_mm512_castsi512_si128(v), _mm512_extracti32x4_epi32(v, 1),
+                              _mm512_extracti32x4_epi32(v, 2), _mm512_extracti32x4_epi32(v, 3)};
+        for (size_t k = 0; k < 4; ++k) {
+            store16(out + 16 * k, std::is_signed_v<T> ? _mm512_cvtepi8_epi32(q[k]) : _mm512_cvtepu8_epi32(q[k]));
+        }
+    }
 
     // Single-precision estimates of 1-byte sums (byte_estimates.h): sixteen
     // lanes. No operation here needs a pinned operand order (no NaN reaches a
