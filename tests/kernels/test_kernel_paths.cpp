@@ -536,12 +536,20 @@ static_assert(resizedim::kMinEstimateSharers <= 512, "the tie problems have 512 
 // position has the same limit but its own weights.
 enum class TieWeights { Mixed, Periodic, Dyadic };
 
+// Samples over the whole range, or only 0 and 1 (a binary image, whose sums
+// fall on or near ties so often that ranges give up the estimates and go on
+// exactly).
+enum class TieSamples { Bytes, Binary };
+
 template <typename T>
 void expectTiesAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>& problems, bool neverTrusted,
-                           TieWeights kind, std::mt19937_64& rng) {
+                           TieWeights kind, std::mt19937_64& rng, TieSamples samples = TieSamples::Bytes) {
     for (const Problem& pr : problems) {
         for (Layout layout : {Layout::Banded, Layout::Scattered, Layout::Sliding}) {
-            const std::vector<T> input = byteSamples<T>(pr.rows * pr.cols * pr.planes, rng);
+            std::vector<T> input = byteSamples<T>(pr.rows * pr.cols * pr.planes, rng);
+            if (samples == TieSamples::Binary) {
+                for (T& v : input) v = static_cast<T>(rng() & 1);
+            }
             Plan plan = tiePlan(pr, layout, neverTrusted, rng);
             for (uint64_t e = 0; e < plan.weights.size(); ++e) {
                 if (kind == TieWeights::Periodic && e >= 2 * pr.taps) plan.weights[e] = plan.weights[e % (2 * pr.taps)];
@@ -559,7 +567,8 @@ void expectTiesAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>
                                             << pr.outLength << " taps " << pr.taps << " layout "
                                             << static_cast<int>(layout)
                                             << (neverTrusted ? "" : " all positions trusted")
-                                            << " weights " << static_cast<int>(kind));
+                                            << " weights " << static_cast<int>(kind)
+                                            << (samples == TieSamples::Binary ? " binary" : ""));
             expectSameAsPlainLoop(path, pr, input, plan);
         }
     }
@@ -576,6 +585,9 @@ void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed, bool everyW
         if (kind == TieWeights::Mixed || everyWeightKind) {
             expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, kind, rng);
         }
+    }
+    if (everyWeightKind) {
+        expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, TieWeights::Periodic, rng, TieSamples::Binary);
     }
 }
 

@@ -605,7 +605,7 @@ inline void columnPhases(const T* column, uint64_t lo, uint64_t hi, uint64_t inR
 inline void phaseStarts(int32_t k, uint64_t split, const ColumnBuffers& bufs, const float** starts) {
     const uint64_t first = static_cast<uint64_t>(k);
     if (split == 1) {
-        starts[0] = bufs.phases[0] + first;
+        starts[0] = starts[1] = bufs.phases[0] + first;  // the second unused, but offset with the first
         return;
     }
     for (uint64_t s = 0; s < 2; ++s) {  // split 2 (expand 1)
