@@ -205,6 +205,8 @@ struct Isa {
 
 #define RESIZEDIM_SIMD_NS emulated8
 #define RESIZEDIM_SIMD_COLUMN_GROUPS
+#define RESIZEDIM_SIMD_DOUBLE_STRIPS
 #include "simd/simd_kernels.h"
+#undef RESIZEDIM_SIMD_DOUBLE_STRIPS
 #undef RESIZEDIM_SIMD_COLUMN_GROUPS
 #undef RESIZEDIM_SIMD_NS

@@ -25,6 +25,10 @@
 // estimates then take their lanes along each column where the driver's plan
 // allows (see ColumnGroups).
 //
+// A path may define RESIZEDIM_SIMD_DOUBLE_STRIPS: its second-dimension
+// kernels then widen every type but double into a strip of doubles, not
+// only the 1-byte types into single precision.
+//
 // A path may define RESIZEDIM_SIMD_NARROW_NS as a path of half its width that
 // every processor running it also runs: the last columns of a first-dimension
 // range, when they fill at most half a group, then go to that path's kernels,
@@ -835,15 +839,23 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
 }
 #endif  // RESIZEDIM_SIMD_COLUMN_GROUPS
 
-// Every type but double is widened once per block into a strip of rows of
-// the block's input columns, which the taps then read: 1-byte integers to
-// single precision (the estimates work from it; widened to double as the
-// taps read them, which measured faster than widening each read of a byte),
-// the others to double, so that a tap is a load, a multiply and an add with
-// no conversion (on W2's shape, one thread, against widening each read: 2-byte
-// types took 0.73 of the time, single precision 0.75, 4-byte integers 0.9).
+// 1-byte integers are widened once per block into a strip of rows of the
+// block's input columns, in single precision, which the taps then read (the
+// estimates work from it; widened to double as the taps read them, which
+// measured faster than widening each read of a byte). Where the path asks
+// for it, every other type but double is widened into a strip of doubles, so
+// that a tap is a load, a multiply and an add with no conversion: with
+// eight-double vectors, on W2's shape and one thread, against widening each
+// read, 2-byte types took 0.73 of the time, single precision 0.75 and 4-byte
+// integers 0.9; with four-double vectors the strip took 1.3 to 1.4 times the
+// time (single precision and int16), as the extra pass over the strip
+// outweighs the conversions it saves.
 template <typename T>
+#if defined(RESIZEDIM_SIMD_DOUBLE_STRIPS)
 constexpr bool kWidenViaStrip = !std::is_same_v<T, double>;
+#else
+constexpr bool kWidenViaStrip = kEstimated<T>;
+#endif
 template <typename T>
 using StripSample = std::conditional_t<kEstimated<T>, float, double>;
 
