@@ -1,8 +1,8 @@
 // The vector kernels' shared code compiled over a portable eight-lane
 // instruction set that applies the scalar rules lane by lane, so that the
 // eight-lane logic (tails, padded groups, transposes, gathered lanes, groups
-// along the columns, strips of doubles) runs and
-// is checked on any processor, not only on one with AVX-512.
+// along the columns, strips of doubles) runs and is checked on any
+// processor, not only on one with AVX-512.
 #ifndef RESIZEDIM_TESTS_EMULATED_LANES_H
 #define RESIZEDIM_TESTS_EMULATED_LANES_H
 
