@@ -165,6 +165,41 @@ struct Isa {
         }
     }
 
+    // For first-dimension groups along a column (ColumnGroups):
+    // lane q = p[d[q]] for d[q] < 16: each half of the window permuted by the
+    // index's low three bits, then the upper half's lane taken where bit 3
+    // is set (shifted into the sign bit, which the blend reads).
+    using Lanes = __m256i;
+    static Lanes lanes(const int32_t* d) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)); }
+    static F fwindow(const float* p, Lanes d) {
+        const F lower = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p), d);
+        const F upper = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + 8), d);
+        return _mm256_blendv_ps(lower, upper, _mm256_castsi256_ps(_mm256_slli_epi32(d, 28)));
+    }
+    // Sixteen elements as floats: out[0] the even ones, out[1] the odd.
+    // Each pair is zero-extended into a dword, then split by shifts.
+    template <typename T>
+    static void floatPairs(const T* p, F* out) {
+        const __m256i v = _mm256_cvtepu16_epi32(load128(p));
+        if constexpr (std::is_signed_v<T>) {
+            out[0] = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(v, 24), 24));
+            out[1] = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(v, 16), 24));
+        } else {
+            out[0] = _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xFF)));
+            out[1] = _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 8));
+        }
+    }
+    // Each lane twice: out[0] lanes 0-3 doubled, out[1] lanes 4-7.
+    static void fdouble(F x, F* out) {
+        out[0] = _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+        out[1] = _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
+    }
+    // The eight lanes as two vectors of doubles, exactly.
+    static void widenFloats(F f, D* out) {
+        out[0] = _mm256_cvtps_pd(_mm256_castps256_ps128(f));
+        out[1] = _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1));
+    }
+
     // Lanes whose estimate lies within limit of its nearest integer
     // (y − nearest(y) is exact).
     static Mask within(F y, F limit) {
@@ -249,11 +284,13 @@ struct Isa {
 }  // namespace avx2
 }  // namespace resizedim
 
-// Groups along the columns (RESIZEDIM_SIMD_COLUMN_GROUPS) measured 1.19
-// times the time of the tiles at eight lanes (W1 and W3, one thread), so
-// this path keeps the tiles.
+// Groups along the columns (RESIZEDIM_SIMD_COLUMN_GROUPS) of eight lanes:
+// the driver plans them for this path only where a call may use several
+// threads (see runResizeColsOnPath).
 #define RESIZEDIM_SIMD_NS avx2
+#define RESIZEDIM_SIMD_COLUMN_GROUPS
 #include "simd/simd_kernels.h"
+#undef RESIZEDIM_SIMD_COLUMN_GROUPS
 #undef RESIZEDIM_SIMD_NS
 
 #endif
