@@ -716,6 +716,42 @@ inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, 
     return untrusted;
 }
 
+// U ≤ kGroupsAtOnce consecutive groups of a run from output position i, read
+// as columnRunEstimated reads them, summed exactly in double and stored: for
+// ranges that gave up the estimates, where a group alone would wait on the
+// latency of its two chains of additions.
+template <typename T, size_t U>
+inline void columnRunExact(const float* const* starts, uint64_t split, uint64_t expand, const double* wd,
+                           uint64_t stride, uint64_t taps, uint64_t i, T* out) {
+    D acc[U][2];
+    for (size_t u = 0; u < U; ++u) acc[u][0] = acc[u][1] = Isa::zero();
+    for (uint64_t t = 0; t < taps; ++t) {
+        const float* samples = split == 1 ? starts[0] + expand * t : starts[t & 1] + (t >> 1);
+        const double* wt = wd + i + t * stride;
+        for (size_t u = 0; u < U; ++u) {
+            D exact[2];
+            Isa::widenFloats(Isa::fload(samples + u * kFloatLanes), exact);  // the bytes, exactly
+            for (size_t m = 0; m < 2; ++m) {
+                acc[u][m] = term<T>(acc[u][m], exact[m], Isa::load(wt + u * kFloatLanes + m * kLanes));
+            }
+        }
+    }
+    for (size_t u = 0; u < U; ++u) {
+        for (size_t m = 0; m < 2; ++m) Isa::convertStore(out + i + u * kFloatLanes + m * kLanes, acc[u][m]);
+    }
+}
+
+template <typename T>
+inline void columnRunExact(size_t count, const float* const* starts, uint64_t split, uint64_t expand,
+                           const double* wd, uint64_t stride, uint64_t taps, uint64_t i, T* out) {
+    switch (count) {
+        case 4: return columnRunExact<T, 4>(starts, split, expand, wd, stride, taps, i, out);
+        case 3: return columnRunExact<T, 3>(starts, split, expand, wd, stride, taps, i, out);
+        case 2: return columnRunExact<T, 2>(starts, split, expand, wd, stride, taps, i, out);
+        default: return columnRunExact<T, 1>(starts, split, expand, wd, stride, taps, i, out);
+    }
+}
+
 template <typename T, uint64_t S, bool Shared>
 inline unsigned columnRunEstimated(size_t count, const float* const* starts, uint64_t expand, const float* wf,
                                    uint64_t stride, const float* limits, uint64_t taps, uint64_t i, T* out) {
@@ -807,12 +843,21 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                     single(first);
                     continue;
                 }
-                if (exactOnly) {
-                    for (uint64_t g = first; g < first + count; ++g) exact(g);
-                    continue;
-                }
                 const float* starts[2] = {nullptr, nullptr};
                 phaseStarts(plan.data[plan.records[first] + 1], plan.split, bufs, starts);
+                // Groups [u0, count) of the run exactly, kGroupsAtOnce at a time.
+                const auto exactRun = [&](uint64_t u0) {
+                    for (; u0 < count; u0 += kGroupsAtOnce) {
+                        const size_t n = count - u0 < kGroupsAtOnce ? static_cast<size_t>(count - u0) : kGroupsAtOnce;
+                        const float* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
+                        columnRunExact(n, at, plan.split, plan.expand, plan.weightsByTap, plan.stride, taps,
+                                       (first + u0) * kFloatLanes, out);
+                    }
+                };
+                if (exactOnly) {
+                    exactRun(0);
+                    continue;
+                }
                 for (uint64_t u0 = 0; u0 < count; u0 += kGroupsAtOnce) {
                     const size_t n = count - u0 < kGroupsAtOnce ? static_cast<size_t>(count - u0) : kGroupsAtOnce;
                     const float* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
@@ -829,7 +874,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                     }
                     if (untrusted != 0 && estimatesFailing(done, recomputed)) {
                         exactOnly = true;
-                        for (uint64_t g = first + u0 + n; g < first + count; ++g) exact(g);
+                        exactRun(u0 + n);
                         break;
                     }
                 }
