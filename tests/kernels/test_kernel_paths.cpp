@@ -598,6 +598,37 @@ TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {
     }
 }
 
+// Binary images at fixed ratios (1:2 and 2:1, the phased layouts of the
+// groups along the columns), with weights whose sums of 0 and 1 samples land
+// on ties a quarter of the time (0.1 + 0.4 is 0.5 in double): ranges give
+// up the estimates partway and finish exactly from the phased rows.
+TEST_P(EveryPath, BinaryImagesAtFixedRatiosMatchThePlainLoop) {
+    constexpr uint64_t kTaps = 4;
+    const double kTieWeights[kTaps] = {0.1, 0.4, 0.4, 0.1};
+    std::mt19937_64 rng(11);
+    for (const bool enlarge : {true, false}) {
+        // 600 outputs a column: a range of one column gives up too.
+        const uint64_t rows = enlarge ? 300 : 1200;
+        const Problem pr{rows, 3, 200, true, 600, kTaps};
+        Plan plan;
+        for (uint64_t i = 0; i < pr.outLength; ++i) {
+            const uint64_t centre = enlarge ? i / 2 : 2 * i;
+            for (uint64_t t = 0; t < kTaps; ++t) {
+                const uint64_t pos = std::min(centre + t >= 1 ? centre + t - 1 : 0, rows - 1);
+                plan.positions.push_back(static_cast<double>(pos + 1));
+                plan.table.push_back(pos);
+                plan.weights.push_back(kTieWeights[t]);
+            }
+        }
+        std::vector<unsigned char> input(rows * pr.cols * pr.planes);
+        for (unsigned char& v : input) v = static_cast<unsigned char>(rng() & 1);
+        SCOPED_TRACE(enlarge ? "1:2" : "2:1");
+        expectSameAsPlainLoop(GetParam(), pr, input, plan);
+        std::vector<signed char> signedInput(input.begin(), input.end());
+        expectSameAsPlainLoop(GetParam(), pr, signedInput, plan);
+    }
+}
+
 // The same in every rounding mode, with and without flushing subnormals:
 // the kernels and the plain loop both run in the mode. A task arena applies
 // the floating-point state captured when it is initialised, so each mode
