@@ -365,12 +365,11 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
 // fifteen. Sixteen lanes (AVX-512) pay on one thread too.
 namespace {
 
-constexpr int kEightLaneGroupThreads = 4;
+constexpr int kAvx2GroupThreads = 4;
 
 uint64_t groupWidthFor(KernelPath path) {
-    const uint64_t width = colsGroupWidth(path);
-    if (width == 8 && tbb::this_task_arena::max_concurrency() < kEightLaneGroupThreads) return 0;
-    return width;
+    if (path == KernelPath::Avx2 && tbb::this_task_arena::max_concurrency() < kAvx2GroupThreads) return 0;
+    return colsGroupWidth(path);
 }
 
 }  // namespace
