@@ -10,7 +10,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
 
 #include "byte_estimates.h"
 #include "element_types.h"
@@ -358,27 +357,11 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
     tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
 }
 
-// Groups of eight lanes along the columns (AVX2) pay only on several
-// threads, where ranges are short and a padded tile wastes most of its
-// lanes: on W1 (AMD EPYC, against the tiles) they took 1.05 to 1.14 times
-// the time on one and two threads, 0.97 on four, 0.91 on eight and 0.80 on
-// fifteen. Sixteen lanes (AVX-512) pay on one thread too.
-namespace {
-
-constexpr int kAvx2GroupThreads = 4;
-
-uint64_t groupWidthFor(KernelPath path) {
-    if (path == KernelPath::Avx2 && tbb::this_task_arena::max_concurrency() < kAvx2GroupThreads) return 0;
-    return colsGroupWidth(path);
-}
-
-}  // namespace
-
 template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
                          uint64_t taps, const uint64_t* indexTable) {
-    runResizeColsWithKernel(colsKernel<T, T>(path), colsTileWidth(path), groupWidthFor(path), input, inRows, inCols,
+    runResizeColsWithKernel(colsKernel<T, T>(path), colsTileWidth(path), colsGroupWidth(path), input, inRows, inCols,
                             planes, output, outLength, weights, taps, indexTable);
 }
 

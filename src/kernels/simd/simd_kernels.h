@@ -673,8 +673,21 @@ inline bool columnGroupEstimated(const int32_t* record, const ColumnBuffers& buf
 
 // Groups of a run estimated together: one group's sum is a chain of
 // dependent additions, one per tap, so a group alone waits on their latency;
-// four independent chains keep the adder busy.
-constexpr size_t kGroupsAtOnce = 4;
+// independent chains keep the adders busy: four groups of sixteen lanes,
+// eight of eight lanes (on AVX2, W1 and W3 at 4 and 15 threads took 0.93 to
+// 0.98 of the time of four).
+constexpr size_t kGroupsAtOnce = kFloatLanes == 8 ? 8 : 4;
+
+// f(std::integral_constant<size_t, n>) for n = min(count, U), count ≥ 1.
+template <size_t U, typename Fn>
+inline auto withCount(size_t count, Fn&& f) {
+    if constexpr (U == 1) {
+        return f(std::integral_constant<size_t, 1>{});
+    } else {
+        if (count >= U) return f(std::integral_constant<size_t, U>{});
+        return withCount<U - 1>(count, f);
+    }
+}
 
 // U ≤ kGroupsAtOnce consecutive groups of a run from output position i,
 // whose tap S·j + s of lane q of group u reads starts[s][P·j + u·G + q]:
@@ -744,23 +757,17 @@ inline void columnRunExact(const float* const* starts, uint64_t split, uint64_t 
 template <typename T>
 inline void columnRunExact(size_t count, const float* const* starts, uint64_t split, uint64_t expand,
                            const double* wd, uint64_t stride, uint64_t taps, uint64_t i, T* out) {
-    switch (count) {
-        case 4: return columnRunExact<T, 4>(starts, split, expand, wd, stride, taps, i, out);
-        case 3: return columnRunExact<T, 3>(starts, split, expand, wd, stride, taps, i, out);
-        case 2: return columnRunExact<T, 2>(starts, split, expand, wd, stride, taps, i, out);
-        default: return columnRunExact<T, 1>(starts, split, expand, wd, stride, taps, i, out);
-    }
+    withCount<kGroupsAtOnce>(count, [&](auto u) {
+        columnRunExact<T, decltype(u)::value>(starts, split, expand, wd, stride, taps, i, out);
+    });
 }
 
 template <typename T, uint64_t S, bool Shared>
 inline unsigned columnRunEstimated(size_t count, const float* const* starts, uint64_t expand, const float* wf,
                                    uint64_t stride, const float* limits, uint64_t taps, uint64_t i, T* out) {
-    switch (count) {
-        case 4: return columnRunEstimated<T, S, 4, Shared>(starts, expand, wf, stride, limits, taps, i, out);
-        case 3: return columnRunEstimated<T, S, 3, Shared>(starts, expand, wf, stride, limits, taps, i, out);
-        case 2: return columnRunEstimated<T, S, 2, Shared>(starts, expand, wf, stride, limits, taps, i, out);
-        default: return columnRunEstimated<T, S, 1, Shared>(starts, expand, wf, stride, limits, taps, i, out);
-    }
+    return withCount<kGroupsAtOnce>(count, [&](auto u) {
+        return columnRunEstimated<T, S, decltype(u)::value, Shared>(starts, expand, wf, stride, limits, taps, i, out);
+    });
 }
 
 template <typename T>

@@ -284,9 +284,11 @@ struct Isa {
 }  // namespace avx2
 }  // namespace resizedim
 
-// Groups along the columns (RESIZEDIM_SIMD_COLUMN_GROUPS) of eight lanes:
-// the driver plans them for this path only where a call may use several
-// threads (see runResizeColsOnPath).
+// Groups along the columns (RESIZEDIM_SIMD_COLUMN_GROUPS) of eight lanes,
+// eight groups at a time: against the tiles (AMD EPYC), W1 took 0.81 of the
+// time at 15 threads and 0.89 at 4, W3 0.88 at 15; on one thread both took
+// the tiles' time (W1 1.00 to 1.05, W3 0.98), where a range's columns fill
+// whole tiles.
 #define RESIZEDIM_SIMD_NS avx2
 #define RESIZEDIM_SIMD_COLUMN_GROUPS
 #include "simd/simd_kernels.h"
