@@ -8,10 +8,11 @@
 // widen(const T*) (kLanes consecutive elements, exactly); convertStore(T*, D)
 // (kLanes consecutive elements, by convertSample's rules); transpose(D*)
 // (kLanes × kLanes in place); toFloats (kFloatBlock bytes to single
-// precision) and toFloats4 (four such blocks). For the 1-byte estimates (byte_estimates.h) it provides a
-// vector F of kFloatBlock = 2·kLanes floats and fzero, fset1, fload, fstore,
-// fmul, fadd; floats(const T*) (kFloatBlock bytes); floatRowsOf (a
-// kFloatBlock × kFloatBlock block of bytes, transposed, to floats); a Mask
+// precision) and toFloats4 (four such blocks). For the 1-byte estimates
+// (byte_estimates.h) it provides a vector F of kFloatBlock = 2·kLanes floats
+// and fzero, fset1, fload, fstore, fmul, fadd; floats(const T*) (kFloatBlock
+// bytes); floatRowsOf (a kFloatBlock × kFloatBlock block of bytes,
+// transposed, to floats); a Mask
 // with within(F y, F limit) (|y − nearest integer| < limit), both, all; and
 // storeRounded (kFloatBlock elements), storeRounded4 (four vectors) and
 // storeRoundedColumns (a block transposed back), which round and saturate by
@@ -48,6 +49,17 @@ namespace {
 
 constexpr size_t kLanes = Isa::kLanes;
 using D = Isa::D;
+
+// f(std::integral_constant<size_t, n>) for n = min(count, U), count ≥ 1.
+template <size_t U, typename Fn>
+inline auto withCount(size_t count, Fn&& f) {
+    if constexpr (U == 1) {
+        return f(std::integral_constant<size_t, 1>{});
+    } else {
+        if (count >= U) return f(std::integral_constant<size_t, U>{});
+        return withCount<U - 1>(count, f);
+    }
+}
 
 // A hint to fetch the cache lines of [p, p + bytes) ahead of their use.
 inline void prefetchBytes(const void* p, uint64_t bytes) {
@@ -678,17 +690,6 @@ inline bool columnGroupEstimated(const int32_t* record, const ColumnBuffers& buf
 // 0.98 of the time of four).
 constexpr size_t kGroupsAtOnce = kFloatLanes == 8 ? 8 : 4;
 
-// f(std::integral_constant<size_t, n>) for n = min(count, U), count ≥ 1.
-template <size_t U, typename Fn>
-inline auto withCount(size_t count, Fn&& f) {
-    if constexpr (U == 1) {
-        return f(std::integral_constant<size_t, 1>{});
-    } else {
-        if (count >= U) return f(std::integral_constant<size_t, U>{});
-        return withCount<U - 1>(count, f);
-    }
-}
-
 // U ≤ kGroupsAtOnce consecutive groups of a run from output position i,
 // whose tap S·j + s of lane q of group u reads starts[s][P·j + u·G + q]:
 // stores each group whose lanes are all trusted and returns a bit for each
@@ -921,7 +922,7 @@ constexpr uint64_t kMaxStripUses = 2048;
 // V vectors of rows [r, r + V·kLanes) of one output column from the strip:
 // tap t reads the column at buf + offsets[t].
 template <typename T, size_t V, typename S>
-inline void floatsChunk(const S* buf, const double* w, const uint64_t* offsets,
+inline void stripChunk(const S* buf, const double* w, const uint64_t* offsets,
                         uint64_t taps, uint64_t r, T* out) {
     D acc[V];
     for (size_t u = 0; u < V; ++u) acc[u] = Isa::zero();
@@ -969,7 +970,7 @@ inline size_t floatsEstimated(const float* buf, const double* w, const float* wf
         if (Isa::all(Isa::within(acc[u], lim))) {
             Isa::storeRounded(out + ru, acc[u]);
         } else {
-            floatsChunk<T, kFloatLanes / kLanes>(buf, w, offsets, taps, ru, out);
+            stripChunk<T, kFloatLanes / kLanes>(buf, w, offsets, taps, ru, out);
             ++recomputed;
         }
     }
@@ -1003,17 +1004,14 @@ RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, con
     if (!estimatesFailing(done, recomputed)) {
         // The last one to three whole vectors as one batch: each alone would
         // wait on its own chain of additions.
-        const uint64_t rest = (rows - r) / kFloatLanes;
-        const uint64_t restRows = rest * kFloatLanes;
-        if (rest == 3) {
-            recomputed += floatsEstimated<T, 3>(buf, w, wf, stride, limit, offsets, taps, r, out);
-        } else if (rest == 2) {
-            recomputed += floatsEstimated<T, 2>(buf, w, wf, stride, limit, offsets, taps, r, out);
-        } else if (rest == 1) {
-            recomputed += floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, r, out);
+        const uint64_t rest = (rows - r) / kFloatLanes;  // below kEstimateVectors
+        if (rest > 0) {
+            recomputed += withCount<kEstimateVectors - 1>(rest, [&](auto v) {
+                return floatsEstimated<T, decltype(v)::value>(buf, w, wf, stride, limit, offsets, taps, r, out);
+            });
         }
         done += rest;
-        r += restRows;
+        r += rest * kFloatLanes;
         // A last part shorter than a vector: the vector ending at the last row.
         if (r < rows && rows >= kFloatLanes) {
             floatsEstimated<T, 1>(buf, w, wf, stride, limit, offsets, taps, rows - kFloatLanes, out);
@@ -1043,14 +1041,14 @@ inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64
         }
     }
     for (; r + kWideVectors * kLanes <= rows; r += kWideVectors * kLanes) {
-        floatsChunk<T, kWideVectors, S>(buf, w, offsets, taps, r, out);
+        stripChunk<T, kWideVectors, S>(buf, w, offsets, taps, r, out);
     }
-    for (; r + kRowChunk <= rows; r += kRowChunk) floatsChunk<T, kRowVectors, S>(buf, w, offsets, taps, r, out);
-    for (; r + kLanes <= rows; r += kLanes) floatsChunk<T, 1, S>(buf, w, offsets, taps, r, out);
+    for (; r + kRowChunk <= rows; r += kRowChunk) stripChunk<T, kRowVectors, S>(buf, w, offsets, taps, r, out);
+    for (; r + kLanes <= rows; r += kLanes) stripChunk<T, 1, S>(buf, w, offsets, taps, r, out);
     // A last part shorter than a vector: the vector ending at the last row,
     // whose first rows are computed and stored again with the same values.
     if (r < rows && rows >= kLanes) {
-        floatsChunk<T, 1, S>(buf, w, offsets, taps, rows - kLanes, out);
+        stripChunk<T, 1, S>(buf, w, offsets, taps, rows - kLanes, out);
         return;
     }
     for (; r < rows; r += kLanes) {
