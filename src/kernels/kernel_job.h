@@ -86,6 +86,15 @@ struct ColumnGroups {
 };
 constexpr uint64_t kColumnWindowRows = 1024;
 
+// Outputs of at least kStreamedOutputBytes are larger than the last-level
+// cache (32 MiB on the AMD EPYC measured), so the caches would not keep them
+// for whoever reads them next: a job then has streamOutput set, and the
+// vector paths store whole aligned vectors of double outputs past the caches
+// (no line is first read for ownership, a third of the traffic of a pass
+// that writes half of what it reads) and fence those stores before they
+// return.
+constexpr uint64_t kStreamedOutputBytes = uint64_t{32} << 20;
+
 // One first-dimension call: columns of inRows elements, each resampled into
 // outLength elements. Column a (over all planes) starts at input + a*inRows
 // and output + a*outLength.
@@ -102,6 +111,7 @@ struct ColsJob {
     uint64_t inRows;
     uint64_t outLength;
     uint64_t taps;
+    bool streamOutput;
 };
 
 // One second-dimension call: output column j of plane p is the sum over the
@@ -119,6 +129,7 @@ struct RowsJob {
     uint64_t planes;
     uint64_t outLength;
     uint64_t taps;
+    bool streamOutput;
 };
 
 // Computes every output element of columns [begin, end).

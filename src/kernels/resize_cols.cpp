@@ -327,7 +327,7 @@ template <typename T>
 void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64_t groupWidth, const T* input,
                              uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                              uint64_t outLength, const double* weights, uint64_t taps,
-                             const uint64_t* indexTable) {
+                             const uint64_t* indexTable, uint64_t streamFromBytes) {
     const uint64_t columns = inCols * planes;
     if (columns == 0 || outLength == 0) return;
     // Each position's weights serve every column.
@@ -351,7 +351,8 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
     const ColsPath<T, T> colsPath{kernel,
                                   tileWidth != 0 ? windows.data() : nullptr,
                                   tileWidth != 0 ? consecutive.data() : nullptr,
-                                  estimates.view(), plan.view()};
+                                  estimates.view(), plan.view(),
+                                  columns * outLength * sizeof(T) >= streamFromBytes};
     const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable,
                                 colsPath);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
@@ -360,9 +361,9 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
 template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
-                         uint64_t taps, const uint64_t* indexTable) {
+                         uint64_t taps, const uint64_t* indexTable, uint64_t streamFromBytes) {
     runResizeColsWithKernel(colsKernel<T, T>(path), colsTileWidth(path), colsGroupWidth(path), input, inRows, inCols,
-                            planes, output, outLength, weights, taps, indexTable);
+                            planes, output, outLength, weights, taps, indexTable, streamFromBytes);
 }
 
 template <typename T>
@@ -378,10 +379,10 @@ void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
                                    const double*, uint64_t, const uint64_t*);                 \
     template void runResizeColsWithKernel<T>(ColsKernel<T, T>, uint64_t, uint64_t, const T*, uint64_t, \
                                              uint64_t, uint64_t, T*, uint64_t,               \
-                                             const double*, uint64_t, const uint64_t*);      \
+                                             const double*, uint64_t, const uint64_t*, uint64_t); \
     template void runResizeColsOnPath<T>(KernelPath, const T*, uint64_t, uint64_t, uint64_t, \
                                          T*, uint64_t, const double*, uint64_t,              \
-                                         const uint64_t*);
+                                         const uint64_t*, uint64_t);
 RESIZEDIM_FOR_EACH_ELEMENT_TYPE(RESIZEDIM_INSTANTIATE)
 #undef RESIZEDIM_INSTANTIATE
 

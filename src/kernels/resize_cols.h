@@ -22,6 +22,7 @@ struct ColsPath {
     const uint8_t* consecutiveTaps;
     ByteEstimates estimates;
     ColumnGroups columnGroups;
+    bool streamOutput;
 };
 
 // Body of the parallel loop over columns. A plain copyable record: TBB copies
@@ -40,7 +41,7 @@ public:
         const ColsJob<TIn, TOut> job{input_,      output_,  weights_,
                                      indexTable_, path_.chunkWindows, path_.consecutiveTaps,
                                      path_.estimates, path_.columnGroups,
-                                     inRows_, outLength_, taps_};
+                                     inRows_, outLength_, taps_, path_.streamOutput};
         path_.kernel(job, range.begin(), range.end());
     }
 
@@ -65,18 +66,20 @@ void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
 
 // The same with a given kernel, the tile width its tables are made for (0:
 // it reads none) and the width of its column groups (0: it takes none), for
-// tests that run a kernel outside the dispatch.
+// tests that run a kernel outside the dispatch; outputs of streamFromBytes
+// or more are streamed (see kStreamedOutputBytes).
 template <typename T>
 void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64_t groupWidth, const T* input,
                              uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                              uint64_t outLength, const double* weights, uint64_t taps,
-                             const uint64_t* indexTable);
+                             const uint64_t* indexTable, uint64_t streamFromBytes = kStreamedOutputBytes);
 
 // The same on a given path, which must be supported.
 template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
-                         uint64_t taps, const uint64_t* indexTable);
+                         uint64_t taps, const uint64_t* indexTable,
+                         uint64_t streamFromBytes = kStreamedOutputBytes);
 
 }  // namespace resizedim
 

@@ -12,12 +12,14 @@ namespace resizedim {
 template <typename T>
 void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t inRows,
                              uint64_t inCols, uint64_t planes, T* output, uint64_t outLength,
-                             const double* weights, uint64_t taps, const uint64_t* indexTable) {
+                             const double* weights, uint64_t taps, const uint64_t* indexTable,
+                             uint64_t streamFromBytes) {
     // Each output column's weights serve every row of every plane.
     const EstimateTable estimates =
         EstimateTable::make<T>(weights, taps, outLength, inRows * planes);
     const ResizeRows<T, T> body(input, inRows, inCols, planes, output, outLength, weights, taps,
-                                indexTable, kColumnBlock, kernel, estimates.view());
+                                indexTable, kColumnBlock, kernel, estimates.view(),
+                                inRows * outLength * planes * sizeof(T) >= streamFromBytes);
     const uint64_t blocks = outLength / kColumnBlock;
     if (blocks >= 1) {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), body, tbb::auto_partitioner());
@@ -32,9 +34,9 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
 template <typename T>
 void runResizeRowsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
-                         uint64_t taps, const uint64_t* indexTable) {
+                         uint64_t taps, const uint64_t* indexTable, uint64_t streamFromBytes) {
     runResizeRowsWithKernel(rowsKernel<T, T>(path), input, inRows, inCols, planes, output,
-                            outLength, weights, taps, indexTable);
+                            outLength, weights, taps, indexTable, streamFromBytes);
 }
 
 template <typename T>
@@ -50,10 +52,10 @@ void runResizeRows(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
                                    const double*, uint64_t, const uint64_t*);                 \
     template void runResizeRowsWithKernel<T>(RowsKernel<T, T>, const T*, uint64_t, uint64_t, \
                                              uint64_t, T*, uint64_t, const double*,          \
-                                             uint64_t, const uint64_t*);                     \
+                                             uint64_t, const uint64_t*, uint64_t);           \
     template void runResizeRowsOnPath<T>(KernelPath, const T*, uint64_t, uint64_t, uint64_t, \
                                          T*, uint64_t, const double*, uint64_t,              \
-                                         const uint64_t*);
+                                         const uint64_t*, uint64_t);
 RESIZEDIM_FOR_EACH_ELEMENT_TYPE(RESIZEDIM_INSTANTIATE)
 #undef RESIZEDIM_INSTANTIATE
 

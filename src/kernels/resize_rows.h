@@ -24,10 +24,11 @@ public:
     ResizeRows(const TIn* input, uint64_t inRows, uint64_t inCols, uint64_t planes, TOut* output,
                uint64_t outLength, const double* weights, uint64_t taps,
                const uint64_t* indexTable, uint64_t columnBlock, RowsKernel<TIn, TOut> kernel,
-               ByteEstimates estimates = {nullptr, nullptr})
+               ByteEstimates estimates = {nullptr, nullptr}, bool streamOutput = false)
         : input_(input), output_(output), weights_(weights), indexTable_(indexTable),
           inCols_(inCols), outLength_(outLength), taps_(taps), inRows_(inRows),
-          planes_(planes), columnBlock_(columnBlock), kernel_(kernel), estimates_(estimates) {}
+          planes_(planes), columnBlock_(columnBlock), kernel_(kernel), estimates_(estimates),
+          streamOutput_(streamOutput) {}
 
     void operator()(const tbb::blocked_range<size_t>& range) const {
         const RowsJob<TIn, TOut> job = this->job();
@@ -38,7 +39,7 @@ public:
 
     RowsJob<TIn, TOut> job() const {
         return {input_,  output_, weights_,   indexTable_, estimates_,
-                inRows_, inCols_, planes_,    outLength_,  taps_};
+                inRows_, inCols_, planes_,    outLength_,  taps_, streamOutput_};
     }
 
 private:
@@ -54,6 +55,7 @@ private:
     uint64_t columnBlock_;
     RowsKernel<TIn, TOut> kernel_;
     ByteEstimates estimates_;
+    bool streamOutput_;
 };
 
 // Resamples every row of input (inRows × inCols × planes) into output
@@ -65,17 +67,20 @@ void runResizeRows(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
                    const uint64_t* indexTable);
 
 // The same with a given kernel, for tests that run a kernel outside the
-// dispatch.
+// dispatch; outputs of streamFromBytes or more are streamed (see
+// kStreamedOutputBytes).
 template <typename T>
 void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t inRows,
                              uint64_t inCols, uint64_t planes, T* output, uint64_t outLength,
-                             const double* weights, uint64_t taps, const uint64_t* indexTable);
+                             const double* weights, uint64_t taps, const uint64_t* indexTable,
+                             uint64_t streamFromBytes = kStreamedOutputBytes);
 
 // The same on a given path, which must be supported.
 template <typename T>
 void runResizeRowsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
-                         uint64_t taps, const uint64_t* indexTable);
+                         uint64_t taps, const uint64_t* indexTable,
+                         uint64_t streamFromBytes = kStreamedOutputBytes);
 
 }  // namespace resizedim
 

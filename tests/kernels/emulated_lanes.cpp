@@ -61,6 +61,8 @@ struct Isa {
         return d;
     }
     static void store(double* p, D d) { std::memcpy(p, d.v, sizeof d.v); }
+    static void streamStore(double* p, D d) { store(p, d); }
+    static void storeFence() {}
 
     template <typename T>
     static D widen(const T* p) {

@@ -177,7 +177,7 @@ Plan randomPlan(const Problem& pr, bool banded, bool nonFinite, std::mt19937_64&
 
 template <typename T>
 std::vector<T> runOnPath(const PathUnderTest& path, const Problem& pr, const std::vector<T>& input,
-                         const Plan& plan) {
+                         const Plan& plan, uint64_t streamFromBytes = resizedim::kStreamedOutputBytes) {
     const uint64_t outCount =
         (pr.firstDim ? pr.outLength * pr.cols : pr.rows * pr.outLength) * pr.planes;
     std::vector<T> out(outCount);
@@ -187,15 +187,15 @@ std::vector<T> runOnPath(const PathUnderTest& path, const Problem& pr, const std
                                               resizedim::emulated8::colsTileWidth(),
                                               resizedim::emulated8::colsGroupWidth(), input.data(),
                                               pr.rows, pr.cols, pr.planes, out.data(), pr.outLength,
-                                              plan.weights.data(), pr.taps, plan.table.data());
+                                              plan.weights.data(), pr.taps, plan.table.data(), streamFromBytes);
     } else if (path.emulated) {
         resizedim::runResizeRowsWithKernel<T>(&resizedim::emulated8::resizeRowsColumns<T>, input.data(),
                                               pr.rows, pr.cols, pr.planes, out.data(), pr.outLength,
-                                              plan.weights.data(), pr.taps, plan.table.data());
+                                              plan.weights.data(), pr.taps, plan.table.data(), streamFromBytes);
     } else {
         const auto driver = pr.firstDim ? &resizedim::runResizeColsOnPath<T> : &resizedim::runResizeRowsOnPath<T>;
         driver(path.path, input.data(), pr.rows, pr.cols, pr.planes, out.data(), pr.outLength,
-               plan.weights.data(), pr.taps, plan.table.data());
+               plan.weights.data(), pr.taps, plan.table.data(), streamFromBytes);
     }
     return out;
 }
@@ -244,7 +244,7 @@ void allowSixteenThreads() {
 // of 13).
 template <typename T>
 void expectSameAsPlainLoop(const PathUnderTest& path, const Problem& pr, const std::vector<T>& input,
-                           const Plan& plan) {
+                           const Plan& plan, uint64_t streamFromBytes = resizedim::kStreamedOutputBytes) {
     const std::vector<T> expected =
         testing_support::referenceResize(input, pr.rows, pr.cols, pr.planes, plan.weights,
                                          plan.positions, pr.taps, pr.outLength, pr.firstDim);
@@ -252,7 +252,7 @@ void expectSameAsPlainLoop(const PathUnderTest& path, const Problem& pr, const s
     for (const int threads : {1, 16}) {
         tbb::task_arena arena(threads);
         std::vector<T> actual;
-        arena.execute([&] { actual = runOnPath(path, pr, input, plan); });
+        arena.execute([&] { actual = runOnPath(path, pr, input, plan, streamFromBytes); });
         EXPECT_TRUE(sameBits(actual, expected)) << nameOf(path) << " path, arena of " << threads;
     }
     if (path.emulated || path.path != KernelPath::Scalar) {
@@ -328,6 +328,30 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
                                                 << pr.planes << " dim " << (pr.firstDim ? 1 : 2)
                                                 << (banded ? " banded" : " scattered"));
                 expectSameAsPlainLoop(GetParam(), pr, input, randomPlan(pr, banded, !banded, rng));
+            }
+        }
+    });
+}
+
+// Outputs streamed past the caches (every call streams here, whatever its
+// size): whole vectors at aligned addresses go around the caches and the
+// rest are stored as usual, so odd lengths put columns of both kinds side by
+// side, and the outputs must be the plain loop's all the same.
+TEST_P(EveryPath, StreamedOutputsMatchThePlainLoopOnEveryType) {
+    const std::vector<Problem> problems = {
+        {200, 37, 2, true, 99, 7}, {161, 21, 1, true, 128, 10}, {67, 50, 2, false, 25, 6},
+        {256, 40, 1, false, 20, 3}, {33, 1100, 1, true, 17, 4},
+    };
+    forEachElementType([&](auto zero) {
+        using T = decltype(zero);
+        std::mt19937_64 rng(4242);
+        for (const Problem& pr : problems) {
+            const std::vector<T> input = randomSamples<T>(pr.rows * pr.cols * pr.planes, rng);
+            for (bool banded : {true, false}) {
+                SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x"
+                                                << pr.planes << " dim " << (pr.firstDim ? 1 : 2)
+                                                << (banded ? " banded" : " scattered"));
+                expectSameAsPlainLoop(GetParam(), pr, input, randomPlan(pr, banded, !banded, rng), 0);
             }
         }
     });

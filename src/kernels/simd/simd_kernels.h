@@ -6,7 +6,9 @@
 // Isa provides a vector D of kLanes doubles and: zero, set1, mul (operands
 // kept in order), mulEitherOrder, add (operands kept in order), load, store;
 // widen(const T*) (kLanes consecutive elements, exactly); convertStore(T*, D)
-// (kLanes consecutive elements, by convertSample's rules); transpose(D*)
+// (kLanes consecutive elements, by convertSample's rules); streamStore(double*,
+// D) (past the caches, at a vector-aligned address) and storeFence (orders
+// such stores before later ones); transpose(D*)
 // (kLanes × kLanes in place); toFloats (kFloatBlock bytes to single
 // precision) and toFloats4 (four such blocks). For the 1-byte estimates
 // (byte_estimates.h) it provides a vector F of kFloatBlock = 2·kLanes floats
@@ -93,6 +95,28 @@ inline void convertStorePartial(T* p, D s, size_t n) {
     }
 }
 
+// An output vector of kLanes elements at p, past the caches where the job
+// streams its output (doubles only: whole aligned vectors) and p allows.
+template <typename T>
+inline void storeOutput(T* p, D s, bool stream) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (stream && reinterpret_cast<uintptr_t>(p) % sizeof(D) == 0) {
+            Isa::streamStore(p, s);
+            return;
+        }
+    }
+    Isa::convertStore(p, s);
+}
+
+// Orders a kernel's streamed stores before its caller's next ones (the
+// caller's thread may then signal others that the output is ready).
+template <typename T>
+inline void endStreamedOutput(bool stream) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (stream) Isa::storeFence();
+    }
+}
+
 // One tap: sum + sample × weight. A sample of an integer type is never NaN,
 // so there the factors may be taken in either order (the result's bits
 // cannot differ), which lets the compiler fold the sample's load.
@@ -132,7 +156,7 @@ constexpr uint64_t stripRows() {
 // Rows [r, r + kRowChunk) of one output column.
 template <typename T>
 inline void rowsChunk(const T* plane, const double* w, const uint64_t* idx, uint64_t taps,
-                      uint64_t r, T* out) {
+                      uint64_t r, T* out, bool stream) {
     D acc[kRowVectors];
     for (size_t u = 0; u < kRowVectors; ++u) acc[u] = Isa::zero();
     for (uint64_t t = 0; t < taps; ++t) {
@@ -140,7 +164,7 @@ inline void rowsChunk(const T* plane, const double* w, const uint64_t* idx, uint
         const T* src = plane + idx[t] + r;
         for (size_t u = 0; u < kRowVectors; ++u) acc[u] = term<T>(acc[u], Isa::widen(src + u * kLanes), wt);
     }
-    for (size_t u = 0; u < kRowVectors; ++u) Isa::convertStore(out + r + u * kLanes, acc[u]);
+    for (size_t u = 0; u < kRowVectors; ++u) storeOutput(out + r + u * kLanes, acc[u], stream);
 }
 
 // Rows [r, r + kLanes) of one output column.
@@ -345,12 +369,13 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
                 for (size_t l = 0; l < kLanes; ++l) {
                     const size_t lane = m * kLanes + l;
                     if (lane >= real) break;
-                    Isa::convertStore(dst[lane] + i, acc[m][l]);
+                    storeOutput(dst[lane] + i, acc[m][l], job.streamOutput);
                 }
             }
         }
         i0 = i1;
     }
+    endStreamedOutput<T>(job.streamOutput);
 }
 
 // ---- 1-byte types: single-precision estimates (see byte_estimates.h). ----
@@ -1183,7 +1208,7 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
                 const uint64_t* idx = job.indexTable + j * taps;
                 T* out = outPlane + j * inRows;
                 uint64_t r = r0;
-                for (; r + kRowChunk <= r1; r += kRowChunk) rowsChunk(plane, w, idx, taps, r, out);
+                for (; r + kRowChunk <= r1; r += kRowChunk) rowsChunk(plane, w, idx, taps, r, out, job.streamOutput);
                 for (; r + kLanes <= r1; r += kLanes) rowsVector(plane, w, idx, taps, r, out);
                 // A last part shorter than a vector: the vector ending at the
                 // column's last row (inRows ≥ kLanes here), recomputing rows
@@ -1192,6 +1217,7 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
             }
         }
     }
+    endStreamedOutput<T>(job.streamOutput);
 }
 
 namespace {

@@ -86,6 +86,9 @@ struct Isa {
     }
 
     static void convertStore(double* p, D s) { _mm256_storeu_pd(p, s); }
+    // Past the caches, at p aligned to a vector; the fence orders such stores.
+    static void streamStore(double* p, D s) { _mm256_stream_pd(p, s); }
+    static void storeFence() { _mm_sfence(); }
     // Round to nearest even; overflow gives an infinity of the sum's sign.
     static void convertStore(float* p, D s) { _mm_storeu_ps(p, _mm256_cvtpd_ps(s)); }
     static void convertStore(unsigned char* p, D s) {

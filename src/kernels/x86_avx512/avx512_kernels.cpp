@@ -90,6 +90,9 @@ struct Isa {
     }
 
     static void convertStore(double* p, D s) { _mm512_storeu_pd(p, s); }
+    // Past the caches, at p aligned to a vector; the fence orders such stores.
+    static void streamStore(double* p, D s) { _mm512_stream_pd(p, s); }
+    static void storeFence() { _mm_sfence(); }
     // Round to nearest even; overflow gives an infinity of the sum's sign.
     static void convertStore(float* p, D s) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(s)); }
     // The narrowing moves keep the low bits: 0 for a NaN in int8 and int16.
