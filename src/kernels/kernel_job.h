@@ -88,11 +88,11 @@ constexpr uint64_t kColumnWindowRows = 1024;
 
 // Outputs of at least kStreamedOutputBytes are larger than the last-level
 // cache (32 MiB on the AMD EPYC measured), so the caches would not keep them
-// for whoever reads them next: a job then has streamOutput set, and the
-// vector paths store whole aligned vectors of double outputs past the caches
-// (no line is first read for ownership, a third of the traffic of a pass
-// that writes half of what it reads) and fence those stores before they
-// return.
+// for whoever reads them next: a job may then have streamOutput set (second
+// dimension: 4- and 8-byte types; first: doubles), and the vector paths store
+// whole aligned output vectors past the caches (no line is first read for
+// ownership, a third of the traffic of a pass that writes half of what it
+// reads) and fence those stores before they return.
 constexpr uint64_t kStreamedOutputBytes = uint64_t{32} << 20;
 
 // One first-dimension call: columns of inRows elements, each resampled into

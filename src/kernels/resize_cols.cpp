@@ -321,6 +321,15 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
     return plan;
 }
 
+// Whether a call streams its output (see kStreamedOutputBytes): doubles
+// only, as the tiles store a column's few elements at a time between the
+// other columns' (on W1's shape at 15 threads, 4-byte types took 1.49 times
+// the time streamed, doubles 0.93).
+template <typename T>
+bool streamsColumns(uint64_t outputBytes, uint64_t streamFromBytes) {
+    return sizeof(T) == 8 && outputBytes >= streamFromBytes;
+}
+
 }  // namespace
 
 template <typename T>
@@ -352,7 +361,7 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                                   tileWidth != 0 ? windows.data() : nullptr,
                                   tileWidth != 0 ? consecutive.data() : nullptr,
                                   estimates.view(), plan.view(),
-                                  columns * outLength * sizeof(T) >= streamFromBytes};
+                                  streamsColumns<T>(columns * outLength * sizeof(T), streamFromBytes)};
     const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable,
                                 colsPath);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());

@@ -61,8 +61,6 @@ struct Isa {
         return d;
     }
     static void store(double* p, D d) { std::memcpy(p, d.v, sizeof d.v); }
-    static void streamStore(double* p, D d) { store(p, d); }
-    static void storeFence() {}
 
     template <typename T>
     static D widen(const T* p) {
@@ -74,6 +72,9 @@ struct Isa {
     static void convertStore(T* p, D s) {
         for (size_t l = 0; l < kLanes; ++l) convertSample(p[l], s.v[l]);
     }
+    template <typename T>
+    static void streamStore(T* p, D s) { convertStore(p, s); }
+    static void storeFence() {}
 
     static constexpr size_t kFloatBlock = 16;
     template <typename T>

@@ -6,9 +6,10 @@
 // Isa provides a vector D of kLanes doubles and: zero, set1, mul (operands
 // kept in order), mulEitherOrder, add (operands kept in order), load, store;
 // widen(const T*) (kLanes consecutive elements, exactly); convertStore(T*, D)
-// (kLanes consecutive elements, by convertSample's rules); streamStore(double*,
-// D) (past the caches, at a vector-aligned address) and storeFence (orders
-// such stores before later ones); transpose(D*)
+// (kLanes consecutive elements, by convertSample's rules); streamStore(T*, D)
+// for the 4- and 8-byte types (the same past the caches, at an address
+// aligned to the kLanes elements) and storeFence (orders such stores before
+// later ones); transpose(D*)
 // (kLanes × kLanes in place); toFloats (kFloatBlock bytes to single
 // precision) and toFloats4 (four such blocks). For the 1-byte estimates
 // (byte_estimates.h) it provides a vector F of kFloatBlock = 2·kLanes floats
@@ -95,12 +96,17 @@ inline void convertStorePartial(T* p, D s, size_t n) {
     }
 }
 
+// Types whose output vectors may be stored past the caches: a vector of the
+// narrower ones is too short to fill a cache line in few stores.
+template <typename T>
+constexpr bool kStreamable = sizeof(T) >= 4;
+
 // An output vector of kLanes elements at p, past the caches where the job
-// streams its output (doubles only: whole aligned vectors) and p allows.
+// streams its output and p is aligned to the vector.
 template <typename T>
 inline void storeOutput(T* p, D s, bool stream) {
-    if constexpr (std::is_same_v<T, double>) {
-        if (stream && reinterpret_cast<uintptr_t>(p) % sizeof(D) == 0) {
+    if constexpr (kStreamable<T>) {
+        if (stream && reinterpret_cast<uintptr_t>(p) % (kLanes * sizeof(T)) == 0) {
             Isa::streamStore(p, s);
             return;
         }
@@ -112,7 +118,7 @@ inline void storeOutput(T* p, D s, bool stream) {
 // caller's thread may then signal others that the output is ready).
 template <typename T>
 inline void endStreamedOutput(bool stream) {
-    if constexpr (std::is_same_v<T, double>) {
+    if constexpr (kStreamable<T>) {
         if (stream) Isa::storeFence();
     }
 }

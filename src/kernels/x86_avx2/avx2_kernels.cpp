@@ -86,9 +86,6 @@ struct Isa {
     }
 
     static void convertStore(double* p, D s) { _mm256_storeu_pd(p, s); }
-    // Past the caches, at p aligned to a vector; the fence orders such stores.
-    static void streamStore(double* p, D s) { _mm256_stream_pd(p, s); }
-    static void storeFence() { _mm_sfence(); }
     // Round to nearest even; overflow gives an infinity of the sum's sign.
     static void convertStore(float* p, D s) { _mm_storeu_ps(p, _mm256_cvtpd_ps(s)); }
     static void convertStore(unsigned char* p, D s) {
@@ -100,11 +97,12 @@ struct Isa {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(i, i));
     }
     // Values from 2^31 up are truncated first, then shifted into signed range.
-    static void convertStore(unsigned int* p, D s) {
+    static __m128i toUint32(D s) {
         const D c = _mm256_round_pd(clampUnsigned(s, 4294967295.0), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         const __m128i biased = _mm256_cvttpd_epi32(_mm256_sub_pd(c, _mm256_set1_pd(2147483648.0)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_xor_si128(biased, _mm_set1_epi32(INT32_MIN)));
+        return _mm_xor_si128(biased, _mm_set1_epi32(INT32_MIN));
     }
+    static void convertStore(unsigned int* p, D s) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), toUint32(s)); }
     // int8 and int16 keep the low bits of the 32-bit result: 0 for a NaN.
     static void convertStore(signed char* p, D s) {
         const __m128i i = truncateSigned(s, -128.0, 127.0);
@@ -118,6 +116,15 @@ struct Isa {
     static void convertStore(int* p, D s) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), truncateSigned(s, -2147483648.0, 2147483647.0));
     }
+    // The same for the 4- and 8-byte types past the caches, at p aligned to
+    // the vector stored; the fence orders such stores before later ones.
+    static void streamStore(double* p, D s) { _mm256_stream_pd(p, s); }
+    static void streamStore(float* p, D s) { _mm_stream_ps(p, _mm256_cvtpd_ps(s)); }
+    static void streamStore(unsigned int* p, D s) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), toUint32(s)); }
+    static void streamStore(int* p, D s) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), truncateSigned(s, -2147483648.0, 2147483647.0));
+    }
+    static void storeFence() { _mm_sfence(); }
 
     // Eight bytes to single precision, which holds them exactly.
     static constexpr size_t kFloatBlock = 8;

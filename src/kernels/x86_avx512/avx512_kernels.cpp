@@ -90,9 +90,6 @@ struct Isa {
     }
 
     static void convertStore(double* p, D s) { _mm512_storeu_pd(p, s); }
-    // Past the caches, at p aligned to a vector; the fence orders such stores.
-    static void streamStore(double* p, D s) { _mm512_stream_pd(p, s); }
-    static void storeFence() { _mm_sfence(); }
     // Round to nearest even; overflow gives an infinity of the sum's sign.
     static void convertStore(float* p, D s) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(s)); }
     // The narrowing moves keep the low bits: 0 for a NaN in int8 and int16.
@@ -114,6 +111,17 @@ struct Isa {
     static void convertStore(int* p, D s) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), truncateSigned(s, -2147483648.0, 2147483647.0));
     }
+    // The same for the 4- and 8-byte types past the caches, at p aligned to
+    // the vector stored; the fence orders such stores before later ones.
+    static void streamStore(double* p, D s) { _mm512_stream_pd(p, s); }
+    static void streamStore(float* p, D s) { _mm256_stream_ps(p, _mm512_cvtpd_ps(s)); }
+    static void streamStore(unsigned int* p, D s) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), _mm512_cvttpd_epu32(clampUnsigned(s, 4294967295.0)));
+    }
+    static void streamStore(int* p, D s) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), truncateSigned(s, -2147483648.0, 2147483647.0));
+    }
+    static void storeFence() { _mm_sfence(); }
 
     // Sixteen bytes to single precision, which holds them exactly.
     static constexpr size_t kFloatBlock = 16;
