@@ -308,6 +308,25 @@ TEST_P(EveryPath, AwkwardShapesMatchThePlainLoopOnEveryType) {
     });
 }
 
+// Every problem on every element type, with banded positions and with
+// scattered ones (those with non-finite weights).
+void expectProblemsAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>& problems, uint64_t seed,
+                               uint64_t streamFromBytes = resizedim::kStreamedOutputBytes) {
+    forEachElementType([&](auto zero) {
+        using T = decltype(zero);
+        std::mt19937_64 rng(seed);
+        for (const Problem& pr : problems) {
+            const std::vector<T> input = randomSamples<T>(pr.rows * pr.cols * pr.planes, rng);
+            for (bool banded : {true, false}) {
+                SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x"
+                                                << pr.planes << " dim " << (pr.firstDim ? 1 : 2)
+                                                << (banded ? " banded" : " scattered"));
+                expectSameAsPlainLoop(path, pr, input, randomPlan(pr, banded, !banded, rng), streamFromBytes);
+            }
+        }
+    });
+}
+
 // Sizes past the kernels' internal blocking: several chunks of output
 // positions per column, row strips longer than one strip, many columns split
 // into uneven ranges across threads, and, on one thread, ranges of whole
@@ -318,43 +337,20 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
         {4111, 13, 1, false, 21, 5},   {600, 70, 3, false, 45, 40},  {9, 2000, 1, false, 1003, 4},
         {33, 1100, 2, true, 17, 7},    {21, 416, 2, true, 11, 5},
     };
-    forEachElementType([&](auto zero) {
-        using T = decltype(zero);
-        std::mt19937_64 rng(77);
-        for (const Problem& pr : problems) {
-            const std::vector<T> input = randomSamples<T>(pr.rows * pr.cols * pr.planes, rng);
-            for (bool banded : {true, false}) {
-                SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x"
-                                                << pr.planes << " dim " << (pr.firstDim ? 1 : 2)
-                                                << (banded ? " banded" : " scattered"));
-                expectSameAsPlainLoop(GetParam(), pr, input, randomPlan(pr, banded, !banded, rng));
-            }
-        }
-    });
+    expectProblemsAsPlainLoop(GetParam(), problems, 77);
 }
 
-// Outputs streamed past the caches (every call streams here, whatever its
-// size): whole vectors at aligned addresses go around the caches and the
-// rest are stored as usual, so odd lengths put columns of both kinds side by
-// side, and the outputs must be the plain loop's all the same.
+// Outputs streamed past the caches: whole vectors at aligned addresses go
+// around the caches and the rest are stored as usual, so odd lengths put
+// columns of both kinds side by side, and the outputs must be the plain
+// loop's all the same.
 TEST_P(EveryPath, StreamedOutputsMatchThePlainLoopOnEveryType) {
+    // Streamed whatever their size (a threshold of 0 bytes).
     const std::vector<Problem> problems = {
         {200, 37, 2, true, 99, 7}, {161, 21, 1, true, 128, 10}, {67, 50, 2, false, 25, 6},
         {256, 40, 1, false, 20, 3}, {33, 1100, 1, true, 17, 4},
     };
-    forEachElementType([&](auto zero) {
-        using T = decltype(zero);
-        std::mt19937_64 rng(4242);
-        for (const Problem& pr : problems) {
-            const std::vector<T> input = randomSamples<T>(pr.rows * pr.cols * pr.planes, rng);
-            for (bool banded : {true, false}) {
-                SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x"
-                                                << pr.planes << " dim " << (pr.firstDim ? 1 : 2)
-                                                << (banded ? " banded" : " scattered"));
-                expectSameAsPlainLoop(GetParam(), pr, input, randomPlan(pr, banded, !banded, rng), 0);
-            }
-        }
-    });
+    expectProblemsAsPlainLoop(GetParam(), problems, 4242, 0);
 }
 
 // Finite samples of moderate size (integers over the whole type), so that
