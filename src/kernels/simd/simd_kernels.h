@@ -725,14 +725,19 @@ constexpr size_t kGroupsAtOnce = kFloatLanes == 8 ? 8 : 4;
 // whose tap S·j + s of lane q of group u reads starts[s][P·j + u·G + q]:
 // stores each group whose lanes are all trusted and returns a bit for each
 // that is not. Groups that share their weights read one weight vector per
-// tap (the loads of weights and samples were the loop's bottleneck).
+// tap (the loads of weights and samples were the loop's bottleneck), and
+// those of the run's first group, at position at: the same vectors for the
+// whole run, which stay in the first-level cache (read at each group's own
+// position, the weight table streamed through it once per column).
 template <typename T, uint64_t S, size_t U, bool Shared>
 inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, const float* wf,
-                                   uint64_t stride, const float* limits, uint64_t taps, uint64_t i, T* out) {
+                                   uint64_t stride, const float* limits, uint64_t taps, uint64_t i,
+                                   uint64_t at, T* out) {
     constexpr size_t kGroupStep = Shared ? 0 : kFloatLanes;
+    const uint64_t wi = Shared ? at : i;
     F acc[U];
     for (size_t u = 0; u < U; ++u) acc[u] = Isa::fzero();
-    const float* w = wf + i;
+    const float* w = wf + wi;
     uint64_t t = 0;
     for (uint64_t step = 0; t + S <= taps; t += S, step += expand) {
         for (uint64_t s = 0; s < S; ++s) {
@@ -752,7 +757,7 @@ inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, 
     }
     unsigned untrusted = 0;
     for (size_t u = 0; u < U; ++u) {
-        if (Isa::all(Isa::within(acc[u], Isa::fload(limits + i + u * kGroupStep)))) {
+        if (Isa::all(Isa::within(acc[u], Isa::fload(limits + wi + u * kGroupStep)))) {
             Isa::storeRounded(out + i + u * kFloatLanes, acc[u]);
         } else {
             untrusted |= 1u << u;
@@ -796,22 +801,24 @@ inline void columnRunExact(size_t count, const float* const* starts, uint64_t sp
 
 template <typename T, uint64_t S, bool Shared>
 inline unsigned columnRunEstimated(size_t count, const float* const* starts, uint64_t expand, const float* wf,
-                                   uint64_t stride, const float* limits, uint64_t taps, uint64_t i, T* out) {
+                                   uint64_t stride, const float* limits, uint64_t taps, uint64_t i, uint64_t at,
+                                   T* out) {
     return withCount<kGroupsAtOnce>(count, [&](auto u) {
-        return columnRunEstimated<T, S, decltype(u)::value, Shared>(starts, expand, wf, stride, limits, taps, i, out);
+        return columnRunEstimated<T, S, decltype(u)::value, Shared>(starts, expand, wf, stride, limits, taps, i, at,
+                                                                    out);
     });
 }
 
 template <typename T>
 inline unsigned columnRunEstimated(uint64_t split, bool shared, size_t count, const float* const* starts,
                                    uint64_t expand, const float* wf, uint64_t stride, const float* limits,
-                                   uint64_t taps, uint64_t i, T* out) {
+                                   uint64_t taps, uint64_t i, uint64_t at, T* out) {
     if (split == 2) {
-        return shared ? columnRunEstimated<T, 2, true>(count, starts, expand, wf, stride, limits, taps, i, out)
-                      : columnRunEstimated<T, 2, false>(count, starts, expand, wf, stride, limits, taps, i, out);
+        return shared ? columnRunEstimated<T, 2, true>(count, starts, expand, wf, stride, limits, taps, i, at, out)
+                      : columnRunEstimated<T, 2, false>(count, starts, expand, wf, stride, limits, taps, i, at, out);
     }
-    return shared ? columnRunEstimated<T, 1, true>(count, starts, expand, wf, stride, limits, taps, i, out)
-                  : columnRunEstimated<T, 1, false>(count, starts, expand, wf, stride, limits, taps, i, out);
+    return shared ? columnRunEstimated<T, 1, true>(count, starts, expand, wf, stride, limits, taps, i, at, out)
+                  : columnRunEstimated<T, 1, false>(count, starts, expand, wf, stride, limits, taps, i, at, out);
 }
 
 // Columns [begin, end) by the column plan: by estimates while they pay
@@ -903,7 +910,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                     const uint64_t i = (first + u0) * kFloatLanes;
                     const unsigned untrusted =
                         columnRunEstimated(plan.split, segment[2] != 0, n, at, plan.expand, plan.weights,
-                                           plan.stride, job.estimates.limits, taps, i, out);
+                                           plan.stride, job.estimates.limits, taps, i, first * kFloatLanes, out);
                     done += n;
                     for (size_t u = 0; u < n; ++u) {
                         if ((untrusted >> u) & 1u) {
