@@ -46,8 +46,11 @@ struct ByteEstimates {
 // call, and the kernels then walk each column's groups in order. Group g
 // starts at position min(g·G, outLength − G) (the last may overlap the one
 // before; its positions get the same values again). Its samples are read from
-// a chunk's rows [lo, hi) of the column in single precision, which the kernel
-// lays out in one of two buffers: the rows in order ("plain", at most
+// a chunk's rows [lo, hi) of the column in single precision. These rows are
+// the column's plus pad and reach up to pad rows past either end: row r
+// holds the column's row clamp(r − pad, 0, inRows − 1), so that a position
+// whose taps repeat an edge row (clamped there) still reads consecutive
+// rows. The kernel lays them out in one of two buffers: the rows in order ("plain", at most
 // kColumnWindowRows, plus 2G floats of slack a window may read past hi, which
 // no lane selects), or "phased": with P = expand and S = split, element
 // m = P·(row − lo) + p, p < P, is row's sample, stored in phase m mod S at
@@ -83,6 +86,7 @@ struct ColumnGroups {
     uint64_t stride;
     uint64_t expand;
     uint64_t split;
+    uint64_t pad;
 };
 constexpr uint64_t kColumnWindowRows = 1024;
 

@@ -127,12 +127,12 @@ struct ColumnPlan {
     std::unique_ptr<TableMemory> memory;
     float* weights = nullptr;
     double* weightsByTap = nullptr;
-    uint64_t stride = 0, expand = 1, split = 1;
+    uint64_t stride = 0, expand = 1, split = 1, pad = 0;
 
     ColumnGroups view() const {
-        if (chunks.empty()) return {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 1};
+        if (chunks.empty()) return {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 1, 0};
         return {chunks.data(), chunks.size() / 8, segments.data(), records.data(), data.data(), weights,
-                weightsByTap, stride, expand, split};
+                weightsByTap, stride, expand, split, pad};
     }
 };
 
@@ -149,18 +149,45 @@ int phaseOf(const uint64_t* d, uint64_t width, uint64_t expand, uint64_t split) 
     return -1;
 }
 
-ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
+// The widest group any path plans (sixteen lanes).
+constexpr uint64_t kMaxGroupWidth = 16;
+
+// Whether the taps idx[0 .. taps) read consecutive rows once the rows past
+// the column's ends are taken as repeats of its edge rows (tap t reads
+// clamp(b + t, 0, inRows − 1), the usual treatment of the edges); b, which
+// may lie before the column, at first. A tap strictly inside the column
+// fixes b.
+bool clampedConsecutive(const uint64_t* idx, uint64_t taps, uint64_t inRows, int64_t* first) {
+    uint64_t inside = 0;
+    while (inside < taps && (idx[inside] == 0 || idx[inside] + 1 >= inRows)) ++inside;
+    if (inside == taps) return false;
+    const int64_t b = static_cast<int64_t>(idx[inside]) - static_cast<int64_t>(inside);
+    const int64_t last = static_cast<int64_t>(inRows) - 1;
+    for (uint64_t t = 0; t < taps; ++t) {
+        if (static_cast<uint64_t>(std::clamp<int64_t>(b + static_cast<int64_t>(t), 0, last)) != idx[t]) return false;
+    }
+    *first = b;
+    return true;
+}
+
+ColumnPlan columnPlan(uint64_t inRows, uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
                       const double* weights, const float* estimateWeights, const float* limits,
                       const uint8_t* consecutiveTaps, uint64_t width) {
     ColumnPlan plan;
     if (taps == 0 || width == 0 || outLength < width) return plan;
     const uint64_t groups = (outLength + width - 1) / width;
     const auto start = [&](uint64_t g) { return std::min(g * width, outLength - width); };
+    // Rows in the plan are the column's plus pad (see ColumnGroups): a
+    // clamped position's first row lies at most taps − 1 before the column.
+    plan.pad = taps;
+    const uint64_t pad = plan.pad;
     // Each group's rows; for groups whose lanes read consecutive rows
     // (consecutive[g]), their first rows relative to the lowest, width per
-    // group in offsets.
+    // group in offsets; the same with the edges repeated (clamped[g]),
+    // their lowest first row plus pad in clampedFirst.
     std::vector<uint64_t> groupLo(groups), groupHi(groups), first(groups), offsets(groups * width);
-    std::vector<uint8_t> consecutive(groups, 0);
+    std::vector<uint64_t> clampedFirst(groups), clampedOffsets(groups * width);
+    std::vector<uint8_t> consecutive(groups, 0), clamped(groups, 0);
     std::vector<uint8_t> unfit(groups, 0);  // a tap's lanes, or the window, too far apart
     // Whether a group's estimate weights and limits have the bits of the
     // group before's (a fixed ratio gives every group the same).
@@ -215,6 +242,21 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
                 consecutive[g] = 1;
                 for (uint64_t q = 0; q < width; ++q) offsets[g * width + q] = indexTable[(i + q) * taps] - first[g];
             }
+            {
+                int64_t lanesFirst[kMaxGroupWidth] = {};
+                bool all = width <= kMaxGroupWidth;
+                for (uint64_t q = 0; q < width && all; ++q) {
+                    all = clampedConsecutive(indexTable + (i + q) * taps, taps, inRows, &lanesFirst[q]);
+                }
+                if (all) {
+                    const int64_t lowest = *std::min_element(lanesFirst, lanesFirst + width);
+                    clamped[g] = 1;
+                    clampedFirst[g] = static_cast<uint64_t>(lowest + static_cast<int64_t>(pad));
+                    for (uint64_t q = 0; q < width; ++q) {
+                        clampedOffsets[g * width + q] = static_cast<uint64_t>(lanesFirst[q] - lowest);
+                    }
+                }
+            }
             if (g > 0) {
                 const uint64_t before = start(g - 1);
                 bool like = sameBits(limits + i, limits + before, width);
@@ -228,20 +270,36 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
     });
     if (std::find(unfit.begin(), unfit.end(), 1) != unfit.end()) return ColumnPlan{};
     // The phased layout that serves the most groups: the rows as they are,
-    // every other row (2:1), or each row twice (1:2).
+    // every other row (2:1), or each row twice (1:2). A phased group reads
+    // its rows with the edges repeated (the edge groups of a resampling
+    // then join the runs); any other group reads the column's own rows.
     const std::pair<uint64_t, uint64_t> layouts[] = {{1, 1}, {1, 2}, {2, 1}};
     uint64_t best = 0;
     for (const auto& layout : layouts) {
         const uint64_t expand = layout.first, split = layout.second;
         uint64_t served = 0;
         for (uint64_t g = 0; g < groups; ++g) {
-            served += consecutive[g] != 0 && phaseOf(&offsets[g * width], width, expand, split) >= 0 ? 1 : 0;
+            served += clamped[g] != 0 && phaseOf(&clampedOffsets[g * width], width, expand, split) >= 0 ? 1 : 0;
         }
         if (served > best) {
             best = served;
             plan.expand = expand;
             plan.split = split;
         }
+    }
+    // Each group's phase (-1: not phased) and window, in the plan's rows.
+    std::vector<int> phase(groups);
+    for (uint64_t g = 0; g < groups; ++g) {
+        phase[g] = clamped[g] == 0 ? -1 : phaseOf(&clampedOffsets[g * width], width, plan.expand, plan.split);
+        if (phase[g] >= 0) {
+            const uint64_t* d = &clampedOffsets[g * width];
+            groupLo[g] = clampedFirst[g];
+            groupHi[g] = clampedFirst[g] + *std::max_element(d, d + width) + taps;
+        } else {
+            groupLo[g] += pad;
+            groupHi[g] += pad;
+        }
+        if (groupHi[g] - groupLo[g] > kColumnWindowRows) return ColumnPlan{};
     }
     // Chunks: consecutive groups while their window fits the buffer (long
     // chunks leave fewer groups at their ends to be computed alone).
@@ -260,18 +318,18 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
         for (uint64_t g = g0; g < g1; ++g) {
             const uint64_t i = start(g);
             plan.records[g] = plan.data.size();
-            const uint64_t* d = &offsets[g * width];
-            const int phase = consecutive[g] == 0 ? -1 : phaseOf(d, width, plan.expand, plan.split);
-            if (phase >= 0) {
+            if (phase[g] >= 0) {
                 plan.data.push_back(2);
-                plan.data.push_back(static_cast<int32_t>(plan.expand * (first[g] - lo) + static_cast<uint64_t>(phase)));
+                plan.data.push_back(static_cast<int32_t>(plan.expand * (clampedFirst[g] - lo) +
+                                                         static_cast<uint64_t>(phase[g])));
                 continue;
             }
             plainLo = std::min(plainLo, groupLo[g]);
             plainHi = std::max(plainHi, groupHi[g]);
             if (consecutive[g] != 0) {
                 plan.data.push_back(0);
-                plan.data.push_back(static_cast<int32_t>(first[g] - lo));
+                plan.data.push_back(static_cast<int32_t>(first[g] + pad - lo));
+                const uint64_t* d = &offsets[g * width];
                 for (uint64_t q = 0; q < width; ++q) plan.data.push_back(static_cast<int32_t>(d[q]));
                 continue;
             }
@@ -281,7 +339,7 @@ ColumnPlan columnPlan(uint64_t outLength, uint64_t taps, const uint64_t* indexTa
             for (uint64_t t = 0; t < taps; ++t) {
                 uint64_t tapLo = UINT64_MAX;
                 for (uint64_t q = 0; q < width; ++q) tapLo = std::min(tapLo, indexTable[(i + q) * taps + t]);
-                plan.data[bases + t] = static_cast<int32_t>(tapLo - lo);
+                plan.data[bases + t] = static_cast<int32_t>(tapLo + pad - lo);
                 for (uint64_t q = 0; q < width; ++q) {
                     plan.data.push_back(static_cast<int32_t>(indexTable[(i + q) * taps + t] - tapLo));
                 }
@@ -350,7 +408,7 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
         // 1-byte estimates take their lanes along each column where the
         // path and the plan allow; the tiles' table is made only without it.
         if (estimates.view().weights != nullptr && groupWidth != 0) {
-            plan = columnPlan(outLength, taps, indexTable, weights, estimates.view().weights,
+            plan = columnPlan(inRows, outLength, taps, indexTable, weights, estimates.view().weights,
                               estimates.view().limits, consecutive.data(), groupWidth);
         }
         if (plan.view().chunks == nullptr) {

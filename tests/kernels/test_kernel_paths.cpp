@@ -495,10 +495,31 @@ double tieWeight(uint64_t family, uint64_t t, std::mt19937_64& rng) {
 // Banded, scattered, or sliding: position i reads i, i + 1, ..., so that the
 // last windows end at the last input, where a kernel reading whole vectors
 // must stop short of it.
-enum class Layout { Banded, Scattered, Sliding };
+// Banded positions repeat the edge rows where the band runs past the ends;
+// Mirrored ones reflect them there instead (row -1 is row 0, -2 is row 1),
+// so that near the ends some positions read consecutive rows but for one or
+// two taps.
+enum class Layout { Banded, Scattered, Sliding, Mirrored };
 
 Plan tiePlan(const Problem& pr, Layout layout, bool neverTrusted, std::mt19937_64& rng) {
-    Plan plan = randomPlan(pr, layout == Layout::Banded, false, rng);
+    Plan plan = randomPlan(pr, layout == Layout::Banded || layout == Layout::Mirrored, false, rng);
+    if (layout == Layout::Mirrored) {
+        const int64_t length = static_cast<int64_t>(pr.firstDim ? pr.rows : pr.cols);
+        const uint64_t stride = pr.firstDim ? 1 : pr.rows;
+        for (uint64_t i = 0; i < pr.outLength; ++i) {
+            const double centre = (static_cast<double>(i) + 0.5) * static_cast<double>(length) /
+                                  static_cast<double>(pr.outLength);
+            for (uint64_t t = 0; t < pr.taps; ++t) {
+                int64_t pos = static_cast<int64_t>(std::floor(centre)) + static_cast<int64_t>(t) -
+                              static_cast<int64_t>(pr.taps / 2);
+                if (pos < 0) pos = -pos - 1;
+                if (pos >= length) pos = 2 * length - 1 - pos;
+                pos = std::clamp<int64_t>(pos, 0, length - 1);
+                plan.positions[i * pr.taps + t] = static_cast<double>(pos + 1);
+                plan.table[i * pr.taps + t] = static_cast<uint64_t>(pos) * stride;
+            }
+        }
+    }
     if (layout == Layout::Sliding) {
         const uint64_t length = pr.firstDim ? pr.rows : pr.cols;
         const uint64_t stride = pr.firstDim ? 1 : pr.rows;
@@ -565,7 +586,7 @@ template <typename T>
 void expectTiesAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>& problems, bool neverTrusted,
                            TieWeights kind, std::mt19937_64& rng, TieSamples samples = TieSamples::Bytes) {
     for (const Problem& pr : problems) {
-        for (Layout layout : {Layout::Banded, Layout::Scattered, Layout::Sliding}) {
+        for (Layout layout : {Layout::Banded, Layout::Scattered, Layout::Sliding, Layout::Mirrored}) {
             std::vector<T> input = byteSamples<T>(pr.rows * pr.cols * pr.planes, rng);
             if (samples == TieSamples::Binary) {
                 for (T& v : input) v = static_cast<T>(rng() & 1);

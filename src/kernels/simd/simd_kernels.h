@@ -612,38 +612,65 @@ struct ColumnBuffers {
     float* phases[2];
 };
 
-// Rows [lo, hi) of the column to single precision at buf.
+// The chunk tables' rows are the column's rows plus pad, and reach past
+// either end of it by up to pad rows: row r holds the column's row
+// clamp(r − pad, 0, inRows − 1), as a position whose taps repeat an edge row
+// reads it (see ColumnGroups).
 template <typename T>
-inline void columnFloats(const T* column, uint64_t lo, uint64_t hi, uint64_t inRows, float* buf) {
-    floatColumns(column + lo, inRows, 1, hi - lo, 0, buf);
+inline float clampedRow(const T* column, uint64_t r, uint64_t pad, uint64_t inRows) {
+    const uint64_t row = r < pad ? 0 : (r - pad < inRows ? r - pad : inRows - 1);
+    return static_cast<float>(column[row]);
 }
 
-// Rows [lo, hi) in the phased layout of expand P and split S (see ColumnGroups).
+// Rows [lo, hi) of the tables' rows to single precision at buf.
 template <typename T>
-inline void columnPhases(const T* column, uint64_t lo, uint64_t hi, uint64_t inRows, uint64_t expand,
-                         uint64_t split, const ColumnBuffers& bufs) {
+inline void columnFloats(const T* column, uint64_t lo, uint64_t hi, uint64_t pad, uint64_t inRows, float* buf) {
+    uint64_t r = lo;
+    for (; r < hi && r < pad; ++r) buf[r - lo] = clampedRow(column, r, pad, inRows);
+    const uint64_t inside = hi < pad + inRows ? hi : pad + inRows;
+    if (r < inside) {
+        floatColumns(column + (r - pad), inRows, 1, inside - r, 0, buf + (r - lo));
+        r = inside;
+    }
+    for (; r < hi; ++r) buf[r - lo] = clampedRow(column, r, pad, inRows);
+}
+
+// Rows [lo, hi) in the phased layout of expand P and split S (see
+// ColumnGroups). The rows before the column are laid out one at a time, and
+// for 2:1 one more where needed, so that the vectors start at an even row.
+template <typename T>
+inline void columnPhases(const T* column, uint64_t lo, uint64_t hi, uint64_t pad, uint64_t inRows,
+                         uint64_t expand, uint64_t split, const ColumnBuffers& bufs) {
     const uint64_t rows = hi - lo;
-    const T* x = column + lo;
+    const uint64_t before = lo < pad ? pad - lo : 0;  // chunk rows ahead of the column's first
     if (split == 2) {  // 2:1, even and odd rows apart
         uint64_t m = 0;
-        for (; m < rows && lo + m + 2 * kFloatLanes <= inRows; m += 2 * kFloatLanes) {
+        for (; m < rows && (m < before || (m & 1) != 0); ++m) {
+            bufs.phases[m & 1][m >> 1] = clampedRow(column, lo + m, pad, inRows);
+        }
+        for (; m < rows && lo + m - pad + 2 * kFloatLanes <= inRows; m += 2 * kFloatLanes) {
             F halves[2];
-            Isa::floatPairs(x + m, halves);
+            Isa::floatPairs(column + (lo + m - pad), halves);
             Isa::fstore(bufs.phases[0] + m / 2, halves[0]);
             Isa::fstore(bufs.phases[1] + m / 2, halves[1]);
         }
-        for (; m < rows; ++m) bufs.phases[m & 1][m >> 1] = static_cast<float>(x[m]);
+        for (; m < rows; ++m) bufs.phases[m & 1][m >> 1] = clampedRow(column, lo + m, pad, inRows);
     } else if (expand == 2) {  // 1:2, each row twice
         uint64_t r = 0;
-        for (; r < rows && lo + r + kFloatLanes <= inRows; r += kFloatLanes) {
+        for (; r < rows && r < before; ++r) {
+            bufs.phases[0][2 * r] = bufs.phases[0][2 * r + 1] = clampedRow(column, lo + r, pad, inRows);
+        }
+        for (; r < rows && lo + r - pad + kFloatLanes <= inRows; r += kFloatLanes) {
             F twice[2];
-            Isa::fdouble(Isa::floats(x + r), twice);
+            Isa::fdouble(Isa::floats(column + (lo + r - pad)), twice);
             Isa::fstore(bufs.phases[0] + 2 * r, twice[0]);
             Isa::fstore(bufs.phases[0] + 2 * r + kFloatLanes, twice[1]);
         }
-        for (; r < rows; ++r) bufs.phases[0][2 * r] = bufs.phases[0][2 * r + 1] = static_cast<float>(x[r]);
+        for (; r < rows; ++r) {
+            bufs.phases[0][2 * r] = bufs.phases[0][2 * r + 1] = clampedRow(column, lo + r, pad, inRows);
+        }
     } else {
-        columnFloats(column, lo, hi, inRows, bufs.phases[0]);
+        columnFloats(column, lo, hi, pad, inRows, bufs.phases[0]);
     }
 }
 
@@ -867,19 +894,23 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
             // the input, so it is formed as an integer: a prefetch of it
             // never faults.
             {
-                const uint64_t next = k + 1 < plan.chunkCount ? chunk[8 + 3] : job.inRows;
-                if (next > chunk[3] && a + 1 < end) {
-                    const uintptr_t ahead = reinterpret_cast<uintptr_t>(column + chunk[3]) + kColumnPrefetch;
-                    prefetchBytes(reinterpret_cast<const void*>(ahead), (next - chunk[3]) * sizeof(T));
+                const auto inColumn = [&](uint64_t r) {  // a table row's column row, held to [0, inRows]
+                    return r <= plan.pad ? 0 : (r - plan.pad < job.inRows ? r - plan.pad : job.inRows);
+                };
+                const uint64_t hi = inColumn(chunk[3]);
+                const uint64_t next = k + 1 < plan.chunkCount ? inColumn(chunk[8 + 3]) : job.inRows;
+                if (next > hi && a + 1 < end) {
+                    const uintptr_t ahead = reinterpret_cast<uintptr_t>(column + hi) + kColumnPrefetch;
+                    prefetchBytes(reinterpret_cast<const void*>(ahead), (next - hi) * sizeof(T));
                 }
             }
             if (phasedIsPlain) {
-                columnFloats(column, chunk[2], chunk[3], job.inRows, plainBuf);
+                columnFloats(column, chunk[2], chunk[3], plan.pad, job.inRows, plainBuf);
             } else {
                 if (chunk[5] > chunk[4]) {
-                    columnFloats(column, chunk[4], chunk[5], job.inRows, plainBuf + (chunk[4] - chunk[2]));
+                    columnFloats(column, chunk[4], chunk[5], plan.pad, job.inRows, plainBuf + (chunk[4] - chunk[2]));
                 }
-                columnPhases(column, chunk[2], chunk[3], job.inRows, plan.expand, plan.split, bufs);
+                columnPhases(column, chunk[2], chunk[3], plan.pad, job.inRows, plan.expand, plan.split, bufs);
             }
             // Runs kGroupsAtOnce groups at a time, other groups alone.
             for (uint64_t seg = chunk[6]; seg < chunk[7]; ++seg) {
