@@ -113,17 +113,14 @@ struct Isa {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
                          _mm_shuffle_epi8(i, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)));
     }
-    static void convertStore(int* p, D s) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), truncateSigned(s, -2147483648.0, 2147483647.0));
-    }
+    static __m128i toInt32(D s) { return truncateSigned(s, -2147483648.0, 2147483647.0); }
+    static void convertStore(int* p, D s) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), toInt32(s)); }
     // The same for the 4- and 8-byte types past the caches, at p aligned to
     // the vector stored; the fence orders such stores before later ones.
     static void streamStore(double* p, D s) { _mm256_stream_pd(p, s); }
     static void streamStore(float* p, D s) { _mm_stream_ps(p, _mm256_cvtpd_ps(s)); }
     static void streamStore(unsigned int* p, D s) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), toUint32(s)); }
-    static void streamStore(int* p, D s) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(p), truncateSigned(s, -2147483648.0, 2147483647.0));
-    }
+    static void streamStore(int* p, D s) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), toInt32(s)); }
     static void storeFence() { _mm_sfence(); }
 
     // Eight bytes to single precision, which holds them exactly.

@@ -99,28 +99,22 @@ struct Isa {
     static void convertStore(unsigned short* p, D s) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvtepi32_epi16(_mm512_cvttpd_epi32(clampUnsigned(s, 65535.0))));
     }
-    static void convertStore(unsigned int* p, D s) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvttpd_epu32(clampUnsigned(s, 4294967295.0)));
-    }
+    static __m256i toUint32(D s) { return _mm512_cvttpd_epu32(clampUnsigned(s, 4294967295.0)); }
+    static void convertStore(unsigned int* p, D s) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), toUint32(s)); }
     static void convertStore(signed char* p, D s) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_cvtepi32_epi8(truncateSigned(s, -128.0, 127.0)));
     }
     static void convertStore(short* p, D s) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvtepi32_epi16(truncateSigned(s, -32768.0, 32767.0)));
     }
-    static void convertStore(int* p, D s) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), truncateSigned(s, -2147483648.0, 2147483647.0));
-    }
+    static __m256i toInt32(D s) { return truncateSigned(s, -2147483648.0, 2147483647.0); }
+    static void convertStore(int* p, D s) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), toInt32(s)); }
     // The same for the 4- and 8-byte types past the caches, at p aligned to
     // the vector stored; the fence orders such stores before later ones.
     static void streamStore(double* p, D s) { _mm512_stream_pd(p, s); }
     static void streamStore(float* p, D s) { _mm256_stream_ps(p, _mm512_cvtpd_ps(s)); }
-    static void streamStore(unsigned int* p, D s) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), _mm512_cvttpd_epu32(clampUnsigned(s, 4294967295.0)));
-    }
-    static void streamStore(int* p, D s) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), truncateSigned(s, -2147483648.0, 2147483647.0));
-    }
+    static void streamStore(unsigned int* p, D s) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), toUint32(s)); }
+    static void streamStore(int* p, D s) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), toInt32(s)); }
     static void storeFence() { _mm_sfence(); }
 
     // Sixteen bytes to single precision, which holds them exactly.
