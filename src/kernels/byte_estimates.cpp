@@ -83,9 +83,8 @@ float estimateLimit(const double* w, uint64_t taps, double sampleBound) {
     return static_cast<float>((0.5 - bound) * (1.0 - 0x1p-20));
 }
 
-EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outLength,
-                             uint64_t sharers, double sampleBound) {
-    if (sharers < kMinEstimateSharers || outLength == 0) return;
+EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outLength, double sampleBound) {
+    if (outLength == 0) return;
     weights_.resize(taps * outLength);
     limits_.resize(outLength);
     // A few nanoseconds a weight: on one thread a small part of a call, but
@@ -97,7 +96,17 @@ EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outL
                       [&](const tbb::blocked_range<uint64_t>& range) {
                           for (uint64_t i = range.begin(); i != range.end(); ++i) {
                               const double* w = weights + i * taps;
-                              limits_[i] = estimateLimit(w, taps, sampleBound);
+                              // A fixed ratio repeats each position's weights
+                              // one or two positions on (2:1, 1:2): their
+                              // limit is the same.
+                              uint64_t like = 0;
+                              for (uint64_t back = 1; back <= 2 && like == 0; ++back) {
+                                  if (i >= range.begin() + back &&
+                                      std::memcmp(w, w - back * taps, taps * sizeof(double)) == 0) {
+                                      like = back;
+                                  }
+                              }
+                              limits_[i] = like != 0 ? limits_[i - like] : estimateLimit(w, taps, sampleBound);
                               // A position never trusted gets zero weights: its own may not fit.
                               const bool never = limits_[i] == kNeverTrusted;
                               for (uint64_t t = 0; t < taps; ++t) {

@@ -35,6 +35,15 @@ namespace resizedim {
 // below a few hundred sharers it costs more than it saves.
 constexpr uint64_t kMinEstimateSharers = 512;
 
+// The same for the first dimension's column groups (see ColumnGroups), which
+// save far more: on a 2160-row column, 10 taps and one thread, they take
+// about a seventh of the time of the tiles' exact sums, against a table and
+// plan of about 10 ns per weight. Made afresh for each call, they paid from
+// about 24 columns on one thread, and from about 64 on fifteen, where the
+// tables' parallel loops cost more than their work (kept for the next call,
+// see kept_tables.h, they paid from 32 on any count).
+constexpr uint64_t kMinColumnGroupSharers = 48;
+
 // The limit of a position whose estimate is exact (every lane trusted, ties
 // included), and of one never trusted.
 constexpr float kExactEstimate = std::numeric_limits<float>::infinity();
@@ -48,16 +57,16 @@ constexpr float kNeverTrusted = 0.0f;
 float estimateLimit(const double* w, uint64_t taps, double sampleBound);
 
 // Owns a call's estimates: empty, and view() null, unless T is a 1-byte
-// integer, sharers reaches kMinEstimateSharers and at most one position in
-// eight is never trusted (each of those costs an estimate and the exact sum).
+// integer, sharers reaches minSharers and at most one position in eight is
+// never trusted (each of those costs an estimate and the exact sum).
 class EstimateTable {
 public:
     template <typename T>
     static EstimateTable make(const double* weights, uint64_t taps, uint64_t outLength,
-                              uint64_t sharers) {
-        if constexpr (std::is_integral_v<T> && sizeof(T) == 1) {
-            return EstimateTable(weights, taps, outLength, sharers,
-                                 std::is_signed_v<T> ? 128.0 : 255.0);
+                              uint64_t sharers, uint64_t minSharers = kMinEstimateSharers) {
+        if constexpr (kHasEstimates<T>) {
+            if (sharers < minSharers) return EstimateTable();
+            return EstimateTable(weights, taps, outLength, std::is_signed_v<T> ? 128.0 : 255.0);
         } else {
             return EstimateTable();
         }
@@ -70,8 +79,7 @@ public:
 
 private:
     EstimateTable() = default;
-    EstimateTable(const double* weights, uint64_t taps, uint64_t outLength, uint64_t sharers,
-                  double sampleBound);
+    EstimateTable(const double* weights, uint64_t taps, uint64_t outLength, double sampleBound);
 
     std::vector<float> weights_;
     std::vector<float> limits_;

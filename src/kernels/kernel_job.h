@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace resizedim {
 
@@ -28,6 +29,10 @@ namespace resizedim {
 //     tile rows step by one per tap; 0 otherwise.
 constexpr uint64_t kColsOutputChunk = 128;
 constexpr uint64_t kColsTileDoubles = 8192;  // 64 KiB of stack
+
+// Whether T's sums take estimates: the 1-byte integers.
+template <typename T>
+constexpr bool kHasEstimates = std::is_integral_v<T> && sizeof(T) == 1;
 
 // Single-precision estimates for 1-byte element types (see byte_estimates.h),
 // made by the driver once per call: each output position's weights rounded

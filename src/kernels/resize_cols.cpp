@@ -14,6 +14,7 @@
 #include "byte_estimates.h"
 #include "element_types.h"
 #include "kernel_dispatch.h"
+#include "kept_tables.h"
 
 namespace resizedim {
 
@@ -388,6 +389,57 @@ bool streamsColumns(uint64_t outputBytes, uint64_t streamFromBytes) {
     return sizeof(T) == 8 && outputBytes >= streamFromBytes;
 }
 
+// A call's tables (see ColsPath): all that its weights and indices decide.
+struct ColsTables {
+    EstimateTable estimates;
+    std::vector<uint8_t> consecutive;
+    std::vector<uint64_t> windows;
+    ColumnPlan plan;
+    bool tilesEstimate;  // whether the tiles, if they run, take the estimates
+};
+
+// The tables for kernels of the given tile and group widths (0: none). Each
+// position's weights serve every column; along the column groups estimates
+// pay from far fewer columns than in the tiles.
+template <typename T>
+ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, uint64_t columns,
+                      uint64_t outLength, const double* weights, uint64_t taps, const uint64_t* indexTable) {
+    const bool groups = tileWidth != 0 && groupWidth != 0;
+    EstimateTable estimates = EstimateTable::make<T>(weights, taps, outLength, tileWidth != 0 ? columns : 0,
+                                                     groups ? kMinColumnGroupSharers : kMinEstimateSharers);
+    std::vector<uint8_t> consecutive;
+    std::vector<uint64_t> windows;
+    ColumnPlan plan;
+    if (tileWidth != 0) {
+        consecutive = consecutiveTaps(outLength, taps, indexTable);
+        // 1-byte estimates take their lanes along each column where the
+        // path and the plan allow; the tiles' table is made only without it.
+        if (estimates.view().weights != nullptr && groups) {
+            plan = columnPlan(inRows, outLength, taps, indexTable, weights, estimates.view().weights,
+                              estimates.view().limits, consecutive.data(), groupWidth);
+        }
+        if (plan.view().chunks == nullptr) {
+            windows = chunkWindows(outLength, taps, indexTable, kColsTileDoubles / tileWidth);
+        }
+    }
+    // A plan refused leaves the tiles, whose estimates pay only from
+    // kMinEstimateSharers columns.
+    const bool tilesEstimate = plan.view().chunks != nullptr || columns >= kMinEstimateSharers;
+    return ColsTables{std::move(estimates), std::move(consecutive), std::move(windows), std::move(plan),
+                      tilesEstimate};
+}
+
+// What a call's tables depend on besides its weights and indices: the
+// element type's class, the kernel's widths, the column's length and the
+// column counts at which estimates start to pay.
+template <typename T>
+TableKey colsTableKey(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, uint64_t columns,
+                      uint64_t outLength, uint64_t taps) {
+    const uint64_t sharers = (columns >= kMinColumnGroupSharers ? 1u : 0u) |
+                             (columns >= kMinEstimateSharers ? 2u : 0u);
+    return {tableTypeClass<T>(), tileWidth, groupWidth, inRows, outLength, taps, sharers, 0};
+}
+
 }  // namespace
 
 template <typename T>
@@ -397,32 +449,21 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                              const uint64_t* indexTable, uint64_t streamFromBytes) {
     const uint64_t columns = inCols * planes;
     if (columns == 0 || outLength == 0) return;
-    // Each position's weights serve every column.
-    const EstimateTable estimates = EstimateTable::make<T>(weights, taps, outLength,
-                                                           tileWidth != 0 ? columns : 0);
-    std::vector<uint8_t> consecutive;
-    std::vector<uint64_t> windows;
-    ColumnPlan plan;
-    if (tileWidth != 0) {
-        consecutive = consecutiveTaps(outLength, taps, indexTable);
-        // 1-byte estimates take their lanes along each column where the
-        // path and the plan allow; the tiles' table is made only without it.
-        if (estimates.view().weights != nullptr && groupWidth != 0) {
-            plan = columnPlan(inRows, outLength, taps, indexTable, weights, estimates.view().weights,
-                              estimates.view().limits, consecutive.data(), groupWidth);
-        }
-        if (plan.view().chunks == nullptr) {
-            windows = chunkWindows(outLength, taps, indexTable, kColsTileDoubles / tileWidth);
-        }
-    }
-    const ColsPath<T, T> colsPath{kernel,
-                                  tileWidth != 0 ? windows.data() : nullptr,
-                                  tileWidth != 0 ? consecutive.data() : nullptr,
-                                  estimates.view(), plan.view(),
-                                  streamsColumns<T>(columns * outLength * sizeof(T), streamFromBytes)};
-    const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable,
-                                colsPath);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
+    const auto make = [&] {
+        return colsTables<T>(tileWidth, groupWidth, inRows, columns, outLength, weights, taps, indexTable);
+    };
+    const auto run = [&](const ColsTables& tables) {
+        const ColsPath<T, T> colsPath{kernel,
+                                      tileWidth != 0 ? tables.windows.data() : nullptr,
+                                      tileWidth != 0 ? tables.consecutive.data() : nullptr,
+                                      tables.tilesEstimate ? tables.estimates.view() : ByteEstimates{nullptr, nullptr},
+                                      tables.plan.view(),
+                                      streamsColumns<T>(columns * outLength * sizeof(T), streamFromBytes)};
+        const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable, colsPath);
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
+    };
+    KeptTables<ColsTables>::with(colsTableKey<T>(tileWidth, groupWidth, inRows, columns, outLength, taps),
+                                 weights, indexTable, outLength * taps, make, run);
 }
 
 template <typename T>

@@ -6,6 +6,7 @@
 #include "byte_estimates.h"
 #include "element_types.h"
 #include "kernel_dispatch.h"
+#include "kept_tables.h"
 
 namespace resizedim {
 
@@ -14,21 +15,33 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
                              uint64_t inCols, uint64_t planes, T* output, uint64_t outLength,
                              const double* weights, uint64_t taps, const uint64_t* indexTable,
                              uint64_t streamFromBytes) {
-    // Each output column's weights serve every row of every plane.
-    const EstimateTable estimates =
-        EstimateTable::make<T>(weights, taps, outLength, inRows * planes);
-    const ResizeRows<T, T> body(input, inRows, inCols, planes, output, outLength, weights, taps,
-                                indexTable, kColumnBlock, kernel, estimates.view(),
-                                inRows * outLength * planes * sizeof(T) >= streamFromBytes);
-    const uint64_t blocks = outLength / kColumnBlock;
-    if (blocks >= 1) {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), body, tbb::auto_partitioner());
-    }
+    const auto run = [&](const ByteEstimates& estimates) {
+        const ResizeRows<T, T> body(input, inRows, inCols, planes, output, outLength, weights, taps,
+                                    indexTable, kColumnBlock, kernel, estimates,
+                                    inRows * outLength * planes * sizeof(T) >= streamFromBytes);
+        const uint64_t blocks = outLength / kColumnBlock;
+        if (blocks >= 1) {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), body, tbb::auto_partitioner());
+        }
 
-    // The last outLength mod kColumnBlock columns, on the calling thread.
-    const uint64_t firstTail = blocks * kColumnBlock;
-    if (firstTail == outLength || planes == 0) return;
-    kernel(body.job(), firstTail, outLength - firstTail);
+        // The last outLength mod kColumnBlock columns, on the calling thread.
+        const uint64_t firstTail = blocks * kColumnBlock;
+        if (firstTail == outLength || planes == 0) return;
+        kernel(body.job(), firstTail, outLength - firstTail);
+    };
+    // Each output column's weights serve every row of every plane. Only the
+    // 1-byte types have a table, kept for the thread's next call.
+    const uint64_t sharers = inRows * planes;
+    if constexpr (kHasEstimates<T>) {
+        const TableKey key = {tableTypeClass<T>(), outLength, taps, sharers >= kMinEstimateSharers ? 1u : 0u,
+                              0, 0, 0, 0};
+        KeptTables<EstimateTable>::with(
+            key, weights, indexTable, outLength * taps,
+            [&] { return EstimateTable::make<T>(weights, taps, outLength, sharers); },
+            [&](const EstimateTable& estimates) { run(estimates.view()); });
+    } else {
+        run(ByteEstimates{nullptr, nullptr});
+    }
 }
 
 template <typename T>

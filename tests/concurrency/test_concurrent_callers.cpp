@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "host_arrays.h"
 #include "random_samples.h"
@@ -206,6 +208,27 @@ TEST(ConcurrentCallers, EveryOutcomeEqualsTheSameCallRunAlone) {
     }
     EXPECT_EQ(standalone::liveArrayCount(), arraysBefore);
     EXPECT_EQ(standalone::liveBlockCount(), blocksBefore);
+}
+
+// A host may call the module from its own TBB tasks. A thread that waits in
+// a call's parallel loop then takes other tasks, so another call can start
+// on it before the first has returned: the calls must not disturb each other
+// (the second must leave alone what the first keeps for its thread).
+TEST(ConcurrentCallers, CallsFromInsideTbbTasksEqualTheSameCallRunAlone) {
+    const std::vector<Job> jobs = makeJobs();
+    std::vector<Outcome> alone;
+    for (const Job& job : jobs) alone.push_back(call(job));
+    constexpr size_t kCalls = 16 * kRounds;
+    std::vector<std::string> mismatches(jobs.size() * kCalls);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, mismatches.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t n = r.begin(); n != r.end(); ++n) {
+            const size_t k = (n * 7) % jobs.size();  // neighbouring tasks take different jobs
+            if (!(call(jobs[k]) == alone[k])) mismatches[n] = jobs[k].name;
+        }
+    });
+    for (const std::string& name : mismatches) {
+        if (!name.empty()) ADD_FAILURE() << name;
+    }
 }
 
 }  // namespace

@@ -340,6 +340,61 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
     expectProblemsAsPlainLoop(GetParam(), problems, 77);
 }
 
+// A calling thread keeps its last call's tables for its next call with the
+// same weights and indices. Calls in turn on one thread that differ from the
+// one before only in their last weight, their last index or the length of
+// the resampled dimension must each get tables of their own, and a call like
+// an earlier one its kept tables (2:1, so that 1-byte types along the first
+// dimension take phased column groups).
+TEST_P(EveryPath, CallsInTurnMatchThePlainLoopWhateverTheCallBefore) {
+    forEachElementType([&](auto zero) {
+        using T = decltype(zero);
+        for (const bool firstDim : {true, false}) {
+            std::mt19937_64 rng(99);
+            // 50 columns take the column groups; 520 rows, the estimates of
+            // the second dimension, whose last position is in a whole block.
+            static_assert(resizedim::kMinColumnGroupSharers <= 50 && resizedim::kMinEstimateSharers <= 520);
+            const Problem pr = firstDim ? Problem{66, 50, 1, true, 33, 6} : Problem{520, 64, 1, false, 32, 6};
+            Problem longer = pr;
+            (firstDim ? longer.rows : longer.cols) += 1;
+            const uint64_t length = firstDim ? pr.rows : pr.cols;
+            const uint64_t stride = firstDim ? 1 : pr.rows;
+
+            const Plan base = randomPlan(pr, true, false, rng);
+            Plan weight = base;
+            weight.weights.back() += 0.5;
+            Plan index = base;
+            const uint64_t moved = (index.table.back() / stride + 5) % length;
+            index.table.back() = moved * stride;
+            index.positions.back() = static_cast<double>(moved + 1) + 0.25;
+
+            const std::vector<T> input = randomSamples<T>(pr.rows * pr.cols, rng);
+            const std::vector<T> longerInput = randomSamples<T>(longer.rows * longer.cols, rng);
+            const struct {
+                const char* what;
+                const Problem& problem;
+                const Plan& plan;
+                const std::vector<T>& samples;
+            } calls[] = {{"first", pr, base, input},
+                         {"last index changed", pr, index, input},
+                         {"as the first", pr, base, input},
+                         {"last weight changed", pr, weight, input},
+                         {"as the first again", pr, base, input},
+                         {"longer dimension", longer, base, longerInput},
+                         {"as the first once more", pr, base, input}};
+            for (const auto& call : calls) {
+                SCOPED_TRACE(testing::Message() << typeName<T>() << " dim " << (firstDim ? 1 : 2) << ", "
+                                                << call.what);
+                const Problem& p = call.problem;
+                const std::vector<T> expected = testing_support::referenceResize(
+                    call.samples, p.rows, p.cols, p.planes, call.plan.weights, call.plan.positions, p.taps,
+                    p.outLength, p.firstDim);
+                EXPECT_TRUE(sameBits(runOnPath(GetParam(), p, call.samples, call.plan), expected));
+            }
+        }
+    });
+}
+
 // Outputs streamed past the caches: whole vectors at aligned addresses go
 // around the caches and the rest are stored as usual, so odd lengths put
 // columns of both kinds side by side, and the outputs must be the plain

@@ -140,9 +140,8 @@ inline D term(D sum, D sample, D weight) {
 inline D tileLoad(const double* p) { return Isa::load(p); }
 inline D tileLoad(const float* p) { return Isa::widen(p); }
 
-// 1-byte types take the single-precision estimates where the driver made them.
-template <typename T>
-constexpr bool kEstimated = std::is_integral_v<T> && sizeof(T) == 1;
+// 1-byte types take the single-precision estimates (kHasEstimates) where the
+// driver made them.
 constexpr size_t kFloatLanes = Isa::kFloatBlock;
 static_assert(kFloatLanes == 2 * kLanes, "a float vector spans two double vectors");
 using F = Isa::F;
@@ -976,10 +975,10 @@ template <typename T>
 #if defined(RESIZEDIM_SIMD_DOUBLE_STRIPS)
 constexpr bool kWidenViaStrip = !std::is_same_v<T, double>;
 #else
-constexpr bool kWidenViaStrip = kEstimated<T>;
+constexpr bool kWidenViaStrip = kHasEstimates<T>;
 #endif
 template <typename T>
-using StripSample = std::conditional_t<kEstimated<T>, float, double>;
+using StripSample = std::conditional_t<kHasEstimates<T>, float, double>;
 
 // The strip and its per-tap column offsets live on the kernel's stack: the
 // strip holds kWidenedStripBytes (at least kRowChunk rows of every column the block
@@ -1103,7 +1102,7 @@ inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64
                            EstimateTally& tally) {
     constexpr size_t kWideVectors = 2 * kRowVectors;
     uint64_t r = 0;
-    if constexpr (kEstimated<T>) {
+    if constexpr (kHasEstimates<T>) {
         if (wf != nullptr) {
             r = rowsEstimated(buf, w, wf, stride, limit, offsets, taps, rows, out, tally);
             if (r == rows) return;
@@ -1302,7 +1301,7 @@ RESIZEDIM_NOINLINE void colsRangeExact(const ColsJob<T, T>& job, uint64_t begin,
 template <typename T>
 void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     if (begin == end) return;
-    if constexpr (kEstimated<T>) {
+    if constexpr (kHasEstimates<T>) {
 #if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
         if (job.estimates.weights != nullptr && job.columnGroups.chunks != nullptr) {
             colsRangeAlongColumns(job, begin, end);

@@ -1,0 +1,100 @@
+// The tables a driver makes from a call's weights and indices, kept by each
+// calling thread for its next call with the same ones.
+//
+// A host resizing image after image of one size makes the same call each
+// time, and the tables (estimate limits, column plan, windows) took about a
+// tenth of W1's time on 15 threads and about half of a 512 x 512 image's.
+// The next call compares its weights and indices with the kept copies
+// byte for byte, so a table is reused only where making it again would give
+// the same one. A call nested on the same thread (TBB may run another task on
+// a thread that waits in a parallel loop) makes tables of its own, and so
+// does a call with more than kMaxKeptEntries weights, whose tables are not
+// kept.
+#ifndef RESIZEDIM_KERNELS_KEPT_TABLES_H
+#define RESIZEDIM_KERNELS_KEPT_TABLES_H
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace resizedim {
+
+// Everything besides the weights and indices that the tables depend on.
+using TableKey = std::array<uint64_t, 8>;
+
+// The properties of an element type that tables depend on (the 1-byte types'
+// estimates on the samples' bound).
+template <typename T>
+constexpr uint64_t tableTypeClass() {
+    return sizeof(T) | (std::is_signed_v<T> ? 0x100u : 0u) | (std::is_integral_v<T> ? 0x200u : 0u);
+}
+
+template <typename Tables>
+class KeptTables {
+public:
+    static constexpr uint64_t kMaxKeptEntries = uint64_t{1} << 18;
+
+    // Calls use(tables) with the tables make() gives for key, the count
+    // weights and the count indices: this thread's kept ones where all match.
+    template <typename Make, typename Use>
+    static void with(const TableKey& key, const double* weights, const uint64_t* indices, uint64_t count,
+                     Make&& make, Use&& use) {
+        Slot& slot = slotHere();
+        if (slot.busy || count > kMaxKeptEntries) {
+            const Tables tables = make();
+            use(tables);
+            return;
+        }
+        // Busy from here: a call nested in make() or use() keeps out.
+        const Busy busy(slot);
+        if (!slot.matches(key, weights, indices, count)) {
+            // The tables go first and come last, so that a copy or a make()
+            // that throws leaves nothing kept.
+            slot.tables.reset();
+            slot.key = key;
+            slot.weights.assign(weights, weights + count);
+            slot.indices.assign(indices, indices + count);
+            slot.tables.emplace(make());
+        }
+        use(*slot.tables);
+    }
+
+private:
+    struct Slot {
+        TableKey key{};
+        std::vector<double> weights;
+        std::vector<uint64_t> indices;
+        std::optional<Tables> tables;
+        bool busy = false;
+
+        bool matches(const TableKey& k, const double* w, const uint64_t* idx, uint64_t count) const {
+            return tables.has_value() && key == k && weights.size() == count &&
+                   (count == 0 || (std::memcmp(weights.data(), w, count * sizeof(double)) == 0 &&
+                                   std::memcmp(indices.data(), idx, count * sizeof(uint64_t)) == 0));
+        }
+    };
+
+    // Marks the slot in use for as long as a call reads its tables.
+    class Busy {
+    public:
+        explicit Busy(Slot& slot) : slot_(slot) { slot_.busy = true; }
+        ~Busy() { slot_.busy = false; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        Slot& slot_;
+    };
+
+    static Slot& slotHere() {
+        thread_local Slot slot;
+        return slot;
+    }
+};
+
+}  // namespace resizedim
+
+#endif
