@@ -34,6 +34,12 @@ constexpr uint64_t kColsTileDoubles = 8192;  // 64 KiB of stack
 template <typename T>
 constexpr bool kHasEstimates = std::is_integral_v<T> && sizeof(T) == 1;
 
+// Whether single precision holds every value of T exactly (the first
+// dimension's column groups may then compute T's sums exactly, see
+// ColumnGroups).
+template <typename T>
+constexpr bool kFloatExact = std::is_same_v<T, float> || (std::is_integral_v<T> && sizeof(T) <= 2);
+
 // Single-precision estimates for 1-byte element types (see byte_estimates.h),
 // made by the driver once per call: each output position's weights rounded
 // to single precision, tap-major (tap t of position i at

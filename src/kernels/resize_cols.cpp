@@ -119,12 +119,15 @@ private:
 // The plan of column groups (see ColumnGroups) for groups of width lanes, or
 // an empty one when some group's tap reads rows 2·width or more apart, or a
 // group's window would not fit the buffer: the kernels then transpose tiles.
+// Without estimates (their weights and limits null) it has no float weights
+// and no shared runs, and serves exact sums only.
 struct ColumnPlan {
     std::vector<uint64_t> chunks;
     std::vector<uint64_t> segments;
     std::vector<uint64_t> records;
     std::vector<int32_t> data;
-    // The weight tables, both 64-byte aligned in one block, written in full.
+    // The weight tables, both 64-byte aligned in one block, written in full
+    // (the float one only with estimates).
     std::unique_ptr<TableMemory> memory;
     float* weights = nullptr;
     double* weightsByTap = nullptr;
@@ -208,7 +211,7 @@ ColumnPlan columnPlan(uint64_t inRows, uint64_t outLength, uint64_t taps, const 
     while (reinterpret_cast<uintptr_t>(base) % 64 != 0) ++base;
     float* w = reinterpret_cast<float*>(base);
     double* wd = reinterpret_cast<double*>(base + floatBytes);
-    plan.weights = w;
+    plan.weights = estimateWeights != nullptr ? w : nullptr;
     plan.weightsByTap = wd;
     // Groups are independent; shared out like the estimates' table.
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, groups, 4), [&](const tbb::blocked_range<uint64_t>& range) {
@@ -218,7 +221,9 @@ ColumnPlan columnPlan(uint64_t inRows, uint64_t outLength, uint64_t taps, const 
             const uint64_t fillEnd = g + 1 == groups ? stride : std::min(stride, (g + 1) * width);
             for (uint64_t t = 0; t < taps; ++t) {  // tap by tap: each a contiguous row
                 for (uint64_t p = g * width; p < fillEnd; ++p) {
-                    w[t * stride + p] = p < outLength ? estimateWeights[t * outLength + p] : 0.0f;
+                    if (estimateWeights != nullptr) {
+                        w[t * stride + p] = p < outLength ? estimateWeights[t * outLength + p] : 0.0f;
+                    }
                     wd[t * stride + p] = p < outLength ? weights[p * taps + t] : 0.0;
                 }
             }
@@ -258,7 +263,7 @@ ColumnPlan columnPlan(uint64_t inRows, uint64_t outLength, uint64_t taps, const 
                     }
                 }
             }
-            if (g > 0) {
+            if (g > 0 && limits != nullptr) {
                 const uint64_t before = start(g - 1);
                 bool like = sameBits(limits + i, limits + before, width);
                 for (uint64_t t = 0; t < taps && like; ++t) {
@@ -413,12 +418,14 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
     if (tileWidth != 0) {
         consecutive = consecutiveTaps(outLength, taps, indexTable);
         // 1-byte estimates take their lanes along each column where the
-        // path and the plan allow; the tiles' table is made only without it.
-        if (estimates.view().weights != nullptr && groups) {
+        // path and the plan allow; without estimates, the plan serves the
+        // columns a range computes alone (see the kernels).
+        if (groups && (estimates.view().weights != nullptr || kFloatExact<T>)) {
             plan = columnPlan(inRows, outLength, taps, indexTable, weights, estimates.view().weights,
                               estimates.view().limits, consecutive.data(), groupWidth);
         }
-        if (plan.view().chunks == nullptr) {
+        // The tiles run unless every range goes along the columns (with estimates).
+        if (plan.view().chunks == nullptr || estimates.view().weights == nullptr) {
             windows = chunkWindows(outLength, taps, indexTable, kColsTileDoubles / tileWidth);
         }
     }

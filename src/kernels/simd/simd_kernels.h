@@ -593,12 +593,22 @@ inline void stripColumns(const T* first, uint64_t inRows, uint64_t span, uint64_
 #if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
 // ---- 1-byte types along a column (see ColumnGroups). ----
 //
+// The same plan serves, exactly, the last columns of a range of any type
+// that single precision holds (kFloatExact), when they are few: past the
+// range's whole groups each would take a lane of a padded group of the tiles
+// and leave the others unused, and ranges of one column are common (on one
+// thread the partitioner cuts an image of a few hundred columns or fewer
+// into ranges of one).
+//
 // Lanes are kFloatLanes consecutive output positions of one column, so the
 // column is read as it lies and each group's outputs are stored in one
 // vector, with no tile transposed in or out. Where the resampling is 2:1,
 // 1:1 or 1:2, each tap's lanes are one contiguous load from the phased
 // buffer; elsewhere they are picked from a window of the plain rows by a
 // lane permutation. The weights are one aligned vector per tap.
+
+// A range's rest of this many columns or fewer goes along the columns.
+constexpr size_t kAloneColumns = 2;
 
 constexpr uint64_t kPlainFloats = kColumnWindowRows + 2 * kFloatLanes;
 constexpr uint64_t kColumnPrefetch = 4096;  // bytes
@@ -863,7 +873,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
     const bool phasedIsPlain = plan.expand == 1 && plan.split == 1;
     const ColumnBuffers bufs{plainBuf, {phasedIsPlain ? plainBuf : phaseBuf, phaseBuf + kPhaseFloats}};
     uint64_t done = 0, recomputed = 0;  // groups estimated, and computed again
-    bool exactOnly = false;
+    bool exactOnly = job.estimates.weights == nullptr;
     for (uint64_t a = begin; a < end; ++a) {
         const T* column = job.input + a * job.inRows;
         T* out = job.output + a * outLength;
@@ -872,15 +882,17 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
             columnGroupExact(plan.data + plan.records[g], bufs, plan, plan.weightsByTap + i, taps, out + i);
         };
         const auto single = [&](uint64_t g) {
-            const uint64_t i = start(g);
-            if (!exactOnly) {
-                ++done;
-                if (columnGroupEstimated(plan.data + plan.records[g], bufs, plan, plan.weights + i,
-                                         job.estimates.limits + i, taps, out + i)) {
-                    return;
+            if constexpr (kHasEstimates<T>) {
+                const uint64_t i = start(g);
+                if (!exactOnly) {
+                    ++done;
+                    if (columnGroupEstimated(plan.data + plan.records[g], bufs, plan, plan.weights + i,
+                                             job.estimates.limits + i, taps, out + i)) {
+                        return;
+                    }
+                    ++recomputed;
+                    exactOnly = estimatesFailing(done, recomputed);
                 }
-                ++recomputed;
-                exactOnly = estimatesFailing(done, recomputed);
             }
             exact(g);
         };
@@ -934,24 +946,26 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                     exactRun(0);
                     continue;
                 }
-                for (uint64_t u0 = 0; u0 < count; u0 += kGroupsAtOnce) {
-                    const size_t n = count - u0 < kGroupsAtOnce ? static_cast<size_t>(count - u0) : kGroupsAtOnce;
-                    const float* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
-                    const uint64_t i = (first + u0) * kFloatLanes;
-                    const unsigned untrusted =
-                        columnRunEstimated(plan.split, segment[2] != 0, n, at, plan.expand, plan.weights,
-                                           plan.stride, job.estimates.limits, taps, i, first * kFloatLanes, out);
-                    done += n;
-                    for (size_t u = 0; u < n; ++u) {
-                        if ((untrusted >> u) & 1u) {
-                            ++recomputed;
-                            exact(first + u0 + u);
+                if constexpr (kHasEstimates<T>) {
+                    for (uint64_t u0 = 0; u0 < count; u0 += kGroupsAtOnce) {
+                        const size_t n = count - u0 < kGroupsAtOnce ? static_cast<size_t>(count - u0) : kGroupsAtOnce;
+                        const float* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
+                        const uint64_t i = (first + u0) * kFloatLanes;
+                        const unsigned untrusted =
+                            columnRunEstimated(plan.split, segment[2] != 0, n, at, plan.expand, plan.weights,
+                                               plan.stride, job.estimates.limits, taps, i, first * kFloatLanes, out);
+                        done += n;
+                        for (size_t u = 0; u < n; ++u) {
+                            if ((untrusted >> u) & 1u) {
+                                ++recomputed;
+                                exact(first + u0 + u);
+                            }
                         }
-                    }
-                    if (untrusted != 0 && estimatesFailing(done, recomputed)) {
-                        exactOnly = true;
-                        exactRun(u0 + n);
-                        break;
+                        if (untrusted != 0 && estimatesFailing(done, recomputed)) {
+                            exactOnly = true;
+                            exactRun(u0 + n);
+                            break;
+                        }
                     }
                 }
             }
@@ -1282,6 +1296,14 @@ RESIZEDIM_NOINLINE void colsRangeExact(const ColsJob<T, T>& job, uint64_t begin,
     if (rest > 0 && rest <= kLanes / 2) {
         RESIZEDIM_SIMD_NARROW_NS::resizeColsRange<T>(job, a, end);
         return;
+    }
+#endif
+#if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
+    if constexpr (kFloatExact<T>) {
+        if (rest > 0 && rest <= kAloneColumns && job.columnGroups.chunks != nullptr) {
+            colsRangeAlongColumns(job, a, end);
+            return;
+        }
     }
 #endif
     if (rest > kLanes) {

@@ -128,6 +128,11 @@ struct Isa {
     static void toFloats(const unsigned char* p, float* out) { store8(out, _mm256_cvtepu8_epi32(load64(p))); }
     static void toFloats(const signed char* p, float* out) { store8(out, _mm256_cvtepi8_epi32(load64(p))); }
     static void store8(float* out, __m256i i) { _mm256_storeu_ps(out, _mm256_cvtepi32_ps(i)); }
+    // Other types that single precision holds exactly, for exact sums along
+    // the columns: floats as they are, and the 16-bit integers.
+    static void toFloats(const float* p, float* out) { _mm256_storeu_ps(out, _mm256_loadu_ps(p)); }
+    static void toFloats(const short* p, float* out) { store8(out, _mm256_cvtepi16_epi32(load128(p))); }
+    static void toFloats(const unsigned short* p, float* out) { store8(out, _mm256_cvtepu16_epi32(load128(p))); }
     template <typename T>
     static void toFloats4(const T* p, float* out) {
         for (size_t k = 0; k < 4; ++k) toFloats(p + kFloatBlock * k, out + kFloatBlock * k);
@@ -146,6 +151,9 @@ struct Isa {
     static F fadd(F a, F b) { return _mm256_add_ps(a, b); }
     static F floats(const unsigned char* p) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(load64(p))); }
     static F floats(const signed char* p) { return _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(load64(p))); }
+    static F floats(const float* p) { return _mm256_loadu_ps(p); }
+    static F floats(const short* p) { return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(load128(p))); }
+    static F floats(const unsigned short* p) { return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(load128(p))); }
     static F floats8(const unsigned char*, __m128i b) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)); }
     static F floats8(const signed char*, __m128i b) { return _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(b)); }
 
@@ -195,6 +203,27 @@ struct Isa {
             out[0] = _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xFF)));
             out[1] = _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 8));
         }
+    }
+    // The same for floats: the even and the odd of each 128-bit lane's
+    // pairs, then the 64-bit halves in order.
+    static void floatPairs(const float* p, F* out) {
+        const F a = _mm256_loadu_ps(p);
+        const F b = _mm256_loadu_ps(p + 8);
+        const F even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));  // a0 a2 b0 b2 | a4 a6 b4 b6
+        const F odd = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        out[0] = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), _MM_SHUFFLE(3, 1, 2, 0)));
+        out[1] = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odd), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    // And for 16-bit integers: each pair is a dword, split by shifts.
+    static void floatPairs(const short* p, F* out) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        out[0] = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16));
+        out[1] = _mm256_cvtepi32_ps(_mm256_srai_epi32(v, 16));
+    }
+    static void floatPairs(const unsigned short* p, F* out) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        out[0] = _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)));
+        out[1] = _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 16));
     }
     // Each lane twice: out[0] lanes 0-3 doubled, out[1] lanes 4-7.
     static void fdouble(F x, F* out) {

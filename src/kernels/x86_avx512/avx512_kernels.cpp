@@ -121,16 +121,26 @@ struct Isa {
     static constexpr size_t kFloatBlock = 16;
     static void toFloats(const unsigned char* p, float* out) { store16(out, _mm512_cvtepu8_epi32(load128(p))); }
     static void toFloats(const signed char* p, float* out) { store16(out, _mm512_cvtepi8_epi32(load128(p))); }
+    // Other types that single precision holds exactly, for exact sums along
+    // the columns: floats as they are, and the 16-bit integers.
+    static void toFloats(const float* p, float* out) { _mm512_storeu_ps(out, _mm512_loadu_ps(p)); }
+    static void toFloats(const short* p, float* out) { store16(out, _mm512_cvtepi16_epi32(load256(p))); }
+    static void toFloats(const unsigned short* p, float* out) { store16(out, _mm512_cvtepu16_epi32(load256(p))); }
+
     static void store16(float* out, __m512i i) { _mm512_storeu_ps(out, _mm512_cvtepi32_ps(i)); }
-    // Four blocks from one 64-byte load, each 128-bit lane widened in turn
-    // (W2 measured 0.95 of the time against four 16-byte loads).
+    // Four blocks; of bytes, from one 64-byte load, each 128-bit lane widened
+    // in turn (W2 measured 0.95 of the time against four 16-byte loads).
     template <typename T>
     static void toFloats4(const T* p, float* out) {
-        const __m512i v = _mm512_loadu_si512(p);
-        const __m128i q[4] = {_mm512_castsi512_si128(v), _mm512_extracti32x4_epi32(v, 1),
-                              _mm512_extracti32x4_epi32(v, 2), _mm512_extracti32x4_epi32(v, 3)};
-        for (size_t k = 0; k < 4; ++k) {
-            store16(out + 16 * k, std::is_signed_v<T> ? _mm512_cvtepi8_epi32(q[k]) : _mm512_cvtepu8_epi32(q[k]));
+        if constexpr (sizeof(T) == 1) {
+            const __m512i v = _mm512_loadu_si512(p);
+            const __m128i q[4] = {_mm512_castsi512_si128(v), _mm512_extracti32x4_epi32(v, 1),
+                                  _mm512_extracti32x4_epi32(v, 2), _mm512_extracti32x4_epi32(v, 3)};
+            for (size_t k = 0; k < 4; ++k) {
+                store16(out + 16 * k, std::is_signed_v<T> ? _mm512_cvtepi8_epi32(q[k]) : _mm512_cvtepu8_epi32(q[k]));
+            }
+        } else {
+            for (size_t k = 0; k < 4; ++k) toFloats(p + 16 * k, out + 16 * k);
         }
     }
 
@@ -147,6 +157,9 @@ struct Isa {
     static F fadd(F a, F b) { return _mm512_add_ps(a, b); }
     static F floats(const unsigned char* p) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(load128(p))); }
     static F floats(const signed char* p) { return _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(load128(p))); }
+    static F floats(const float* p) { return _mm512_loadu_ps(p); }
+    static F floats(const short* p) { return _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(load256(p))); }
+    static F floats(const unsigned short* p) { return _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(load256(p))); }
 
     // rows[q] = element q of every column, for sixteen columns of sixteen
     // elements. The bytes are transposed by unpacking within 128-bit lanes
@@ -197,6 +210,24 @@ struct Isa {
             out[0] = _mm512_cvtepi32_ps(_mm512_and_si512(v, _mm512_set1_epi32(0xFF)));
             out[1] = _mm512_cvtepi32_ps(_mm512_srli_epi32(v, 8));
         }
+    }
+    // The same for floats, by two-source permutes.
+    static void floatPairs(const float* p, F* out) {
+        const F a = _mm512_loadu_ps(p);
+        const F b = _mm512_loadu_ps(p + 16);
+        out[0] = _mm512_permutex2var_ps(a, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), b);
+        out[1] = _mm512_permutex2var_ps(a, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), b);
+    }
+    // And for 16-bit integers: each pair is a dword, split by shifts.
+    static void floatPairs(const short* p, F* out) {
+        const __m512i v = _mm512_loadu_si512(p);
+        out[0] = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16));
+        out[1] = _mm512_cvtepi32_ps(_mm512_srai_epi32(v, 16));
+    }
+    static void floatPairs(const unsigned short* p, F* out) {
+        const __m512i v = _mm512_loadu_si512(p);
+        out[0] = _mm512_cvtepi32_ps(_mm512_and_si512(v, _mm512_set1_epi32(0xFFFF)));
+        out[1] = _mm512_cvtepi32_ps(_mm512_srli_epi32(v, 16));
     }
     // Each lane twice: out[0] lanes 0-7 doubled, out[1] lanes 8-15.
     static void fdouble(F x, F* out) {
