@@ -20,12 +20,20 @@ uint64_t* buildIndexTable(const double* indices, uint64_t count, int32_t dim, ui
     const uint64_t length = (dim == 1) ? inRows : inCols;
     const uint64_t stride = (dim == 1) ? 1 : inRows;
     // Any v that passes is below length + 1 ≤ 2^64, so the truncation is defined.
+    constexpr double kTwoTo63 = 9223372036854775808.0;
     constexpr double kTwoTo64 = 18446744073709551616.0;
     for (uint64_t e = 0; e < count; ++e) {
         const double v = indices[e];
-        // The negated test also catches NaN. floor(v) ≤ length ⟺ v < length + 1.
-        if (!(v >= 1.0 && v < kTwoTo64)) refuse(kIndexOutOfRange);
-        const uint64_t u = static_cast<uint64_t>(v);
+        // The negated tests also catch NaN. floor(v) ≤ length ⟺ v < length + 1.
+        // Below 2^63 the signed truncation serves: one instruction, where
+        // the unsigned one branches on the value.
+        uint64_t u = 0;
+        if (v >= 1.0 && v < kTwoTo63) {
+            u = static_cast<uint64_t>(static_cast<int64_t>(v));
+        } else {
+            if (!(v >= 1.0 && v < kTwoTo64)) refuse(kIndexOutOfRange);
+            u = static_cast<uint64_t>(v);
+        }
         if (u > length) refuse(kIndexOutOfRange);
         table[e] = (u - 1) * stride;
     }

@@ -419,8 +419,11 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
         consecutive = consecutiveTaps(outLength, taps, indexTable);
         // 1-byte estimates take their lanes along each column where the
         // path and the plan allow; without estimates, the plan serves the
-        // columns a range computes alone (see the kernels).
-        if (groups && (estimates.view().weights != nullptr || kFloatExact<T>)) {
+        // columns a range computes alone (see the kernels), and pays from as
+        // many columns as the estimates (on a 100000 x 4 image in single
+        // precision it took three times as long as the columns).
+        const bool alone = kFloatExact<T> && columns >= kMinColumnGroupSharers;
+        if (groups && (estimates.view().weights != nullptr || alone)) {
             plan = columnPlan(inRows, outLength, taps, indexTable, weights, estimates.view().weights,
                               estimates.view().limits, consecutive.data(), groupWidth);
         }
