@@ -100,7 +100,7 @@ EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outL
                               // one or two positions on (2:1, 1:2): their
                               // limit is the same.
                               uint64_t like = 0;
-                              for (uint64_t back = 1; back <= 2 && like == 0; ++back) {
+                              for (uint64_t back = 1; back <= 2 && like == 0 && taps > 0; ++back) {
                                   if (i >= range.begin() + back &&
                                       std::memcmp(w, w - back * taps, taps * sizeof(double)) == 0) {
                                       like = back;
