@@ -35,7 +35,7 @@ template <typename T>
 constexpr bool kHasEstimates = std::is_integral_v<T> && sizeof(T) == 1;
 
 // Whether single precision holds every value of T exactly (the first
-// dimension's column groups may then compute T's sums exactly, see
+// dimension's column groups then hold T's samples in single precision, see
 // ColumnGroups).
 template <typename T>
 constexpr bool kFloatExact = std::is_same_v<T, float> || (std::is_integral_v<T> && sizeof(T) <= 2);

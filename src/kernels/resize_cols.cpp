@@ -422,7 +422,7 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
         // columns a range computes alone (see the kernels), and pays from as
         // many columns as the estimates (on a 100000 x 4 image in single
         // precision it took three times as long as the columns).
-        const bool alone = kFloatExact<T> && columns >= kMinColumnGroupSharers;
+        const bool alone = columns >= kMinColumnGroupSharers;
         if (groups && (estimates.view().weights != nullptr || alone)) {
             plan = columnPlan(inRows, outLength, taps, indexTable, weights, estimates.view().weights,
                               estimates.view().limits, consecutive.data(), groupWidth);

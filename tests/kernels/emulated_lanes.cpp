@@ -145,6 +145,16 @@ struct Isa {
             out[1].v[l] = static_cast<float>(p[2 * l + 1]);
         }
     }
+    static void evenOdd(D a, D b, D* out) {
+        for (size_t l = 0; l < kLanes; ++l) {
+            const D& from = l < kLanes / 2 ? a : b;
+            out[0].v[l] = from.v[2 * (l % (kLanes / 2))];
+            out[1].v[l] = from.v[2 * (l % (kLanes / 2)) + 1];
+        }
+    }
+    static void twice(D x, D* out) {
+        for (size_t l = 0; l < 2 * kLanes; ++l) out[l / kLanes].v[l % kLanes] = x.v[l / 2];
+    }
     static void fdouble(F x, F* out) {
         for (size_t l = 0; l < 2 * kFloatBlock; ++l) out[l / kFloatBlock].v[l % kFloatBlock] = x.v[l / 2];
     }

@@ -340,6 +340,17 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
     expectProblemsAsPlainLoop(GetParam(), problems, 77);
 }
 
+// The column plan's three layouts (2:1, 1:1, 1:2) with enough columns for
+// the plan: on sixteen threads the ranges of one column go along it on every
+// type, with samples held in single precision or in double.
+TEST_P(EveryPath, FixedRatiosAlongTheColumnsMatchThePlainLoopOnEveryType) {
+    static_assert(resizedim::kMinColumnGroupSharers <= 60);
+    const std::vector<Problem> problems = {
+        {90, 60, 1, true, 45, 6}, {50, 60, 1, true, 50, 5}, {40, 30, 2, true, 80, 4},
+    };
+    expectProblemsAsPlainLoop(GetParam(), problems, 515);
+}
+
 // A calling thread keeps its last call's tables for its next call with the
 // same weights and indices. Calls in turn on one thread that differ from the
 // one before only in their last weight, their last index or the length of

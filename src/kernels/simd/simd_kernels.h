@@ -593,12 +593,12 @@ inline void stripColumns(const T* first, uint64_t inRows, uint64_t span, uint64_
 #if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
 // ---- 1-byte types along a column (see ColumnGroups). ----
 //
-// The same plan serves, exactly, the last columns of a range of any type
-// that single precision holds (kFloatExact), when they are few: past the
-// range's whole groups each would take a lane of a padded group of the tiles
-// and leave the others unused, and ranges of one column are common (on one
-// thread the partitioner cuts an image of a few hundred columns or fewer
-// into ranges of one).
+// The same plan serves, exactly, the last columns of a range of any type,
+// when they are few: past the range's whole groups each would take a lane
+// of a padded group of the tiles and leave the others unused, and ranges of
+// one column are common (on one thread the partitioner cuts an image of a
+// few hundred columns or fewer into ranges of one). Their rows are held in
+// single precision where it holds every value (kFloatExact), else in double.
 //
 // Lanes are kFloatLanes consecutive output positions of one column, so the
 // column is read as it lies and each group's outputs are stored in one
@@ -615,77 +615,111 @@ constexpr uint64_t kColumnPrefetch = 4096;  // bytes
 constexpr uint64_t kPhaseFloats = 2 * kColumnWindowRows + 2 * kFloatLanes;  // per phase, at most two
 
 // The chunk's rows in the buffers the plan reads (phases[0] is plain itself
-// for the layout that keeps the rows as they are).
+// for the layout that keeps the rows as they are), of B: float for the types
+// single precision holds exactly, else double.
+template <typename B>
 struct ColumnBuffers {
-    float* plain;
-    float* phases[2];
+    B* plain;
+    B* phases[2];
 };
+template <typename T>
+using ColumnSample = std::conditional_t<kFloatExact<T>, float, double>;
 
 // The chunk tables' rows are the column's rows plus pad, and reach past
 // either end of it by up to pad rows: row r holds the column's row
 // clamp(r − pad, 0, inRows − 1), as a position whose taps repeat an edge row
 // reads it (see ColumnGroups).
-template <typename T>
-inline float clampedRow(const T* column, uint64_t r, uint64_t pad, uint64_t inRows) {
+template <typename B, typename T>
+inline B clampedRow(const T* column, uint64_t r, uint64_t pad, uint64_t inRows) {
     const uint64_t row = r < pad ? 0 : (r - pad < inRows ? r - pad : inRows - 1);
-    return static_cast<float>(column[row]);
+    return static_cast<B>(column[row]);
 }
 
-// Rows [lo, hi) of the tables' rows to single precision at buf.
-template <typename T>
-inline void columnFloats(const T* column, uint64_t lo, uint64_t hi, uint64_t pad, uint64_t inRows, float* buf) {
+// Rows [lo, hi) of the tables' rows at buf.
+template <typename T, typename B>
+inline void columnRows(const T* column, uint64_t lo, uint64_t hi, uint64_t pad, uint64_t inRows, B* buf) {
     uint64_t r = lo;
-    for (; r < hi && r < pad; ++r) buf[r - lo] = clampedRow(column, r, pad, inRows);
+    for (; r < hi && r < pad; ++r) buf[r - lo] = clampedRow<B>(column, r, pad, inRows);
     const uint64_t inside = hi < pad + inRows ? hi : pad + inRows;
     if (r < inside) {
-        floatColumns(column + (r - pad), inRows, 1, inside - r, 0, buf + (r - lo));
+        stripColumns(column + (r - pad), inRows, 1, inside - r, 0, buf + (r - lo));
         r = inside;
     }
-    for (; r < hi; ++r) buf[r - lo] = clampedRow(column, r, pad, inRows);
+    for (; r < hi; ++r) buf[r - lo] = clampedRow<B>(column, r, pad, inRows);
+}
+
+// 2·kFloatLanes elements from p as their even and their odd elements, and
+// kFloatLanes elements from p each twice, in the buffers' type.
+template <typename T>
+inline void evenAndOdd(const T* p, float* even, float* odd) {
+    F halves[2];
+    Isa::floatPairs(p, halves);
+    Isa::fstore(even, halves[0]);
+    Isa::fstore(odd, halves[1]);
+}
+template <typename T>
+inline void evenAndOdd(const T* p, double* even, double* odd) {
+    for (size_t m = 0; m < 2 * kFloatLanes; m += 2 * kLanes) {
+        D halves[2];
+        Isa::evenOdd(Isa::widen(p + m), Isa::widen(p + m + kLanes), halves);
+        Isa::store(even + m / 2, halves[0]);
+        Isa::store(odd + m / 2, halves[1]);
+    }
+}
+template <typename T>
+inline void eachTwice(const T* p, float* out) {
+    F twice[2];
+    Isa::fdouble(Isa::floats(p), twice);
+    Isa::fstore(out, twice[0]);
+    Isa::fstore(out + kFloatLanes, twice[1]);
+}
+template <typename T>
+inline void eachTwice(const T* p, double* out) {
+    for (size_t r = 0; r < kFloatLanes; r += kLanes) {
+        D twice[2];
+        Isa::twice(Isa::widen(p + r), twice);
+        Isa::store(out + 2 * r, twice[0]);
+        Isa::store(out + 2 * r + kLanes, twice[1]);
+    }
 }
 
 // Rows [lo, hi) in the phased layout of expand P and split S (see
 // ColumnGroups). The rows before the column are laid out one at a time, and
 // for 2:1 one more where needed, so that the vectors start at an even row.
-template <typename T>
+template <typename T, typename B>
 inline void columnPhases(const T* column, uint64_t lo, uint64_t hi, uint64_t pad, uint64_t inRows,
-                         uint64_t expand, uint64_t split, const ColumnBuffers& bufs) {
+                         uint64_t expand, uint64_t split, const ColumnBuffers<B>& bufs) {
     const uint64_t rows = hi - lo;
     const uint64_t before = lo < pad ? pad - lo : 0;  // chunk rows ahead of the column's first
     if (split == 2) {  // 2:1, even and odd rows apart
         uint64_t m = 0;
         for (; m < rows && (m < before || (m & 1) != 0); ++m) {
-            bufs.phases[m & 1][m >> 1] = clampedRow(column, lo + m, pad, inRows);
+            bufs.phases[m & 1][m >> 1] = clampedRow<B>(column, lo + m, pad, inRows);
         }
         for (; m < rows && lo + m - pad + 2 * kFloatLanes <= inRows; m += 2 * kFloatLanes) {
-            F halves[2];
-            Isa::floatPairs(column + (lo + m - pad), halves);
-            Isa::fstore(bufs.phases[0] + m / 2, halves[0]);
-            Isa::fstore(bufs.phases[1] + m / 2, halves[1]);
+            evenAndOdd(column + (lo + m - pad), bufs.phases[0] + m / 2, bufs.phases[1] + m / 2);
         }
-        for (; m < rows; ++m) bufs.phases[m & 1][m >> 1] = clampedRow(column, lo + m, pad, inRows);
+        for (; m < rows; ++m) bufs.phases[m & 1][m >> 1] = clampedRow<B>(column, lo + m, pad, inRows);
     } else if (expand == 2) {  // 1:2, each row twice
         uint64_t r = 0;
         for (; r < rows && r < before; ++r) {
-            bufs.phases[0][2 * r] = bufs.phases[0][2 * r + 1] = clampedRow(column, lo + r, pad, inRows);
+            bufs.phases[0][2 * r] = bufs.phases[0][2 * r + 1] = clampedRow<B>(column, lo + r, pad, inRows);
         }
         for (; r < rows && lo + r - pad + kFloatLanes <= inRows; r += kFloatLanes) {
-            F twice[2];
-            Isa::fdouble(Isa::floats(column + (lo + r - pad)), twice);
-            Isa::fstore(bufs.phases[0] + 2 * r, twice[0]);
-            Isa::fstore(bufs.phases[0] + 2 * r + kFloatLanes, twice[1]);
+            eachTwice(column + (lo + r - pad), bufs.phases[0] + 2 * r);
         }
         for (; r < rows; ++r) {
-            bufs.phases[0][2 * r] = bufs.phases[0][2 * r + 1] = clampedRow(column, lo + r, pad, inRows);
+            bufs.phases[0][2 * r] = bufs.phases[0][2 * r + 1] = clampedRow<B>(column, lo + r, pad, inRows);
         }
     } else {
-        columnFloats(column, lo, hi, pad, inRows, bufs.phases[0]);
+        columnRows(column, lo, hi, pad, inRows, bufs.phases[0]);
     }
 }
 
 // A phased group's first element for tap s < S, from its record's k: tap
 // S·j + s of lane q reads starts[s][P·j + q] (P·S is at most 2).
-inline void phaseStarts(int32_t k, uint64_t split, const ColumnBuffers& bufs, const float** starts) {
+template <typename B>
+inline void phaseStarts(int32_t k, uint64_t split, const ColumnBuffers<B>& bufs, const B** starts) {
     const uint64_t first = static_cast<uint64_t>(k);
     if (split == 1) {
         starts[0] = starts[1] = bufs.phases[0] + first;  // the second unused, but offset with the first
@@ -699,7 +733,7 @@ inline void phaseStarts(int32_t k, uint64_t split, const ColumnBuffers& bufs, co
 
 // Calls f(t, samples) for each tap of the group in order.
 template <typename Each>
-inline void forEachTapSamples(const int32_t* record, const ColumnBuffers& bufs, const ColumnGroups& plan,
+inline void forEachTapSamples(const int32_t* record, const ColumnBuffers<float>& bufs, const ColumnGroups& plan,
                               uint64_t taps, Each&& f) {
     if (record[0] == 2) {
         const float* starts[2] = {nullptr, nullptr};
@@ -722,24 +756,61 @@ inline void forEachTapSamples(const int32_t* record, const ColumnBuffers& bufs, 
     }
 }
 
-// The group's exact sums, in double, stored at out.
-template <typename T>
-inline void columnGroupExact(const int32_t* record, const ColumnBuffers& bufs, const ColumnGroups& plan,
+// A group's kFloatLanes samples from p as two vectors of doubles, exactly.
+inline void groupSamples(const float* p, D* out) { Isa::widenFloats(Isa::fload(p), out); }
+inline void groupSamples(const double* p, D* out) {
+    out[0] = Isa::load(p);
+    out[1] = Isa::load(p + kLanes);
+}
+
+// The same for lane q = p[d[q]].
+inline void groupWindow(const float* p, const int32_t* d, D* out) {
+    Isa::widenFloats(Isa::fwindow(p, Isa::lanes(d)), out);
+}
+inline void groupWindow(const double* p, const int32_t* d, D* out) {
+    alignas(64) double lanes[kFloatLanes];
+    for (size_t q = 0; q < kFloatLanes; ++q) lanes[q] = p[d[q]];
+    groupSamples(lanes, out);
+}
+
+// The group's exact sums, in double, stored at out: each tap's samples in
+// order, as forEachTapSamples reads them.
+template <typename T, typename B>
+inline void columnGroupExact(const int32_t* record, const ColumnBuffers<B>& bufs, const ColumnGroups& plan,
                              const double* w, uint64_t taps, T* out) {
     D acc[2] = {Isa::zero(), Isa::zero()};
-    forEachTapSamples(record, bufs, plan, taps, [&](uint64_t t, F samples) {
-        D exact[2];
-        Isa::widenFloats(samples, exact);  // the bytes, exactly
+    const auto tap = [&](uint64_t t, const D* exact) {
         const double* wt = w + t * plan.stride;
         for (size_t m = 0; m < 2; ++m) acc[m] = term<T>(acc[m], exact[m], Isa::load(wt + m * kLanes));
-    });
+    };
+    D exact[2];
+    if (record[0] == 2) {
+        const B* starts[2] = {nullptr, nullptr};
+        phaseStarts(record[1], plan.split, bufs, starts);
+        for (uint64_t t = 0; t < taps; ++t) {
+            groupSamples(plan.split == 1 ? starts[0] + plan.expand * t : starts[t & 1] + (t >> 1), exact);
+            tap(t, exact);
+        }
+    } else if (record[0] == 0) {
+        for (uint64_t t = 0; t < taps; ++t) {
+            groupWindow(bufs.plain + record[1] + t, record + 2, exact);
+            tap(t, exact);
+        }
+    } else {
+        const int32_t* bases = record + 1;
+        const int32_t* offsets = bases + taps;
+        for (uint64_t t = 0; t < taps; ++t) {
+            groupWindow(bufs.plain + bases[t], offsets + t * kFloatLanes, exact);
+            tap(t, exact);
+        }
+    }
     for (size_t m = 0; m < 2; ++m) Isa::convertStore(out + m * kLanes, acc[m]);
 }
 
 // The group's estimates, stored when every lane is trusted; returns whether
 // they were.
 template <typename T>
-inline bool columnGroupEstimated(const int32_t* record, const ColumnBuffers& bufs, const ColumnGroups& plan,
+inline bool columnGroupEstimated(const int32_t* record, const ColumnBuffers<float>& bufs, const ColumnGroups& plan,
                                  const float* wf, const float* limits, uint64_t taps, T* out) {
     F acc = Isa::fzero();
     forEachTapSamples(record, bufs, plan, taps, [&](uint64_t t, F samples) {
@@ -806,17 +877,17 @@ inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, 
 // as columnRunEstimated reads them, summed exactly in double and stored: for
 // ranges that gave up the estimates, where a group alone would wait on the
 // latency of its two chains of additions.
-template <typename T, size_t U>
-inline void columnRunExact(const float* const* starts, uint64_t split, uint64_t expand, const double* wd,
+template <typename T, size_t U, typename B>
+inline void columnRunExact(const B* const* starts, uint64_t split, uint64_t expand, const double* wd,
                            uint64_t stride, uint64_t taps, uint64_t i, T* out) {
     D acc[U][2];
     for (size_t u = 0; u < U; ++u) acc[u][0] = acc[u][1] = Isa::zero();
     for (uint64_t t = 0; t < taps; ++t) {
-        const float* samples = split == 1 ? starts[0] + expand * t : starts[t & 1] + (t >> 1);
+        const B* samples = split == 1 ? starts[0] + expand * t : starts[t & 1] + (t >> 1);
         const double* wt = wd + i + t * stride;
         for (size_t u = 0; u < U; ++u) {
             D exact[2];
-            Isa::widenFloats(Isa::fload(samples + u * kFloatLanes), exact);  // the bytes, exactly
+            groupSamples(samples + u * kFloatLanes, exact);
             for (size_t m = 0; m < 2; ++m) {
                 acc[u][m] = term<T>(acc[u][m], exact[m], Isa::load(wt + u * kFloatLanes + m * kLanes));
             }
@@ -827,11 +898,11 @@ inline void columnRunExact(const float* const* starts, uint64_t split, uint64_t 
     }
 }
 
-template <typename T>
-inline void columnRunExact(size_t count, const float* const* starts, uint64_t split, uint64_t expand,
+template <typename T, typename B>
+inline void columnRunExact(size_t count, const B* const* starts, uint64_t split, uint64_t expand,
                            const double* wd, uint64_t stride, uint64_t taps, uint64_t i, T* out) {
     withCount<kGroupsAtOnce>(count, [&](auto u) {
-        columnRunExact<T, decltype(u)::value>(starts, split, expand, wd, stride, taps, i, out);
+        columnRunExact<T, decltype(u)::value, B>(starts, split, expand, wd, stride, taps, i, out);
     });
 }
 
@@ -866,12 +937,13 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
     const uint64_t taps = job.taps;
     const uint64_t lastStart = outLength - kFloatLanes;
     const auto start = [&](uint64_t g) { return g * kFloatLanes < lastStart ? g * kFloatLanes : lastStart; };
+    using B = ColumnSample<T>;
     // Zeroed once so that the slack a window reads past a chunk's rows holds
     // defined values (no lane selects them).
-    alignas(64) float plainBuf[kPlainFloats] = {};
-    alignas(64) float phaseBuf[2 * kPhaseFloats];
+    alignas(64) B plainBuf[kPlainFloats] = {};
+    alignas(64) B phaseBuf[2 * kPhaseFloats];
     const bool phasedIsPlain = plan.expand == 1 && plan.split == 1;
-    const ColumnBuffers bufs{plainBuf, {phasedIsPlain ? plainBuf : phaseBuf, phaseBuf + kPhaseFloats}};
+    const ColumnBuffers<B> bufs{plainBuf, {phasedIsPlain ? plainBuf : phaseBuf, phaseBuf + kPhaseFloats}};
     uint64_t done = 0, recomputed = 0;  // groups estimated, and computed again
     bool exactOnly = job.estimates.weights == nullptr;
     for (uint64_t a = begin; a < end; ++a) {
@@ -916,10 +988,10 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                 }
             }
             if (phasedIsPlain) {
-                columnFloats(column, chunk[2], chunk[3], plan.pad, job.inRows, plainBuf);
+                columnRows(column, chunk[2], chunk[3], plan.pad, job.inRows, plainBuf);
             } else {
                 if (chunk[5] > chunk[4]) {
-                    columnFloats(column, chunk[4], chunk[5], plan.pad, job.inRows, plainBuf + (chunk[4] - chunk[2]));
+                    columnRows(column, chunk[4], chunk[5], plan.pad, job.inRows, plainBuf + (chunk[4] - chunk[2]));
                 }
                 columnPhases(column, chunk[2], chunk[3], plan.pad, job.inRows, plan.expand, plan.split, bufs);
             }
@@ -931,13 +1003,13 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                     single(first);
                     continue;
                 }
-                const float* starts[2] = {nullptr, nullptr};
+                const B* starts[2] = {nullptr, nullptr};
                 phaseStarts(plan.data[plan.records[first] + 1], plan.split, bufs, starts);
                 // Groups [u0, count) of the run exactly, kGroupsAtOnce at a time.
                 const auto exactRun = [&](uint64_t u0) {
                     for (; u0 < count; u0 += kGroupsAtOnce) {
                         const size_t n = count - u0 < kGroupsAtOnce ? static_cast<size_t>(count - u0) : kGroupsAtOnce;
-                        const float* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
+                        const B* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
                         columnRunExact(n, at, plan.split, plan.expand, plan.weightsByTap, plan.stride, taps,
                                        (first + u0) * kFloatLanes, out);
                     }
@@ -1299,11 +1371,9 @@ RESIZEDIM_NOINLINE void colsRangeExact(const ColsJob<T, T>& job, uint64_t begin,
     }
 #endif
 #if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
-    if constexpr (kFloatExact<T>) {
-        if (rest > 0 && rest <= kAloneColumns && job.columnGroups.chunks != nullptr) {
-            colsRangeAlongColumns(job, a, end);
-            return;
-        }
+    if (rest > 0 && rest <= kAloneColumns && job.columnGroups.chunks != nullptr) {
+        colsRangeAlongColumns(job, a, end);
+        return;
     }
 #endif
     if (rest > kLanes) {

@@ -225,6 +225,16 @@ struct Isa {
         out[0] = _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)));
         out[1] = _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 16));
     }
+    // The same in double, for the types single precision does not hold:
+    // a's and b's even lanes, then their odd ones; each lane of x twice.
+    static void evenOdd(D a, D b, D* out) {
+        out[0] = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0));  // a0 a2 b0 b2
+        out[1] = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+    }
+    static void twice(D x, D* out) {
+        out[0] = _mm256_permute4x64_pd(x, _MM_SHUFFLE(1, 1, 0, 0));
+        out[1] = _mm256_permute4x64_pd(x, _MM_SHUFFLE(3, 3, 2, 2));
+    }
     // Each lane twice: out[0] lanes 0-3 doubled, out[1] lanes 4-7.
     static void fdouble(F x, F* out) {
         out[0] = _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));

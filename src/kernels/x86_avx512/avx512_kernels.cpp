@@ -229,6 +229,16 @@ struct Isa {
         out[0] = _mm512_cvtepi32_ps(_mm512_and_si512(v, _mm512_set1_epi32(0xFFFF)));
         out[1] = _mm512_cvtepi32_ps(_mm512_srli_epi32(v, 16));
     }
+    // The same in double, for the types single precision does not hold:
+    // a's and b's even lanes, then their odd ones; each lane of x twice.
+    static void evenOdd(D a, D b, D* out) {
+        out[0] = _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
+        out[1] = _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b);
+    }
+    static void twice(D x, D* out) {
+        out[0] = _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), x);
+        out[1] = _mm512_permutexvar_pd(_mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7), x);
+    }
     // Each lane twice: out[0] lanes 0-7 doubled, out[1] lanes 8-15.
     static void fdouble(F x, F* out) {
         out[0] = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7), x);
