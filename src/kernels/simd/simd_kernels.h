@@ -731,28 +731,27 @@ inline void phaseStarts(int32_t k, uint64_t split, const ColumnBuffers<B>& bufs,
     }
 }
 
-// Calls f(t, samples) for each tap of the group in order.
-template <typename Each>
-inline void forEachTapSamples(const int32_t* record, const ColumnBuffers<float>& bufs, const ColumnGroups& plan,
-                              uint64_t taps, Each&& f) {
+// For each tap t of the group in order, calls phased(t, p), where the
+// tap's lanes are the kFloatLanes elements from p, or window(t, p, d), where
+// lane q is p[d[q]].
+template <typename B, typename Phased, typename Window>
+inline void forEachTap(const int32_t* record, const ColumnBuffers<B>& bufs, const ColumnGroups& plan,
+                       uint64_t taps, Phased&& phased, Window&& window) {
     if (record[0] == 2) {
-        const float* starts[2] = {nullptr, nullptr};
+        const B* starts[2] = {nullptr, nullptr};
         phaseStarts(record[1], plan.split, bufs, starts);
         if (plan.split == 1) {
-            for (uint64_t t = 0; t < taps; ++t) f(t, Isa::fload(starts[0] + plan.expand * t));
+            for (uint64_t t = 0; t < taps; ++t) phased(t, starts[0] + plan.expand * t);
         } else {
-            for (uint64_t t = 0; t < taps; ++t) f(t, Isa::fload(starts[t & 1] + (t >> 1)));
+            for (uint64_t t = 0; t < taps; ++t) phased(t, starts[t & 1] + (t >> 1));
         }
     } else if (record[0] == 0) {
-        const float* rows = bufs.plain + record[1];
-        const typename Isa::Lanes lanes = Isa::lanes(record + 2);
-        for (uint64_t t = 0; t < taps; ++t) f(t, Isa::fwindow(rows + t, lanes));
+        const B* rows = bufs.plain + record[1];
+        for (uint64_t t = 0; t < taps; ++t) window(t, rows + t, record + 2);
     } else {
         const int32_t* bases = record + 1;
         const int32_t* offsets = bases + taps;
-        for (uint64_t t = 0; t < taps; ++t) {
-            f(t, Isa::fwindow(bufs.plain + bases[t], Isa::lanes(offsets + t * kFloatLanes)));
-        }
+        for (uint64_t t = 0; t < taps; ++t) window(t, bufs.plain + bases[t], offsets + t * kFloatLanes);
     }
 }
 
@@ -773,8 +772,7 @@ inline void groupWindow(const double* p, const int32_t* d, D* out) {
     groupSamples(lanes, out);
 }
 
-// The group's exact sums, in double, stored at out: each tap's samples in
-// order, as forEachTapSamples reads them.
+// The group's exact sums, in double, stored at out.
 template <typename T, typename B>
 inline void columnGroupExact(const int32_t* record, const ColumnBuffers<B>& bufs, const ColumnGroups& plan,
                              const double* w, uint64_t taps, T* out) {
@@ -783,27 +781,18 @@ inline void columnGroupExact(const int32_t* record, const ColumnBuffers<B>& bufs
         const double* wt = w + t * plan.stride;
         for (size_t m = 0; m < 2; ++m) acc[m] = term<T>(acc[m], exact[m], Isa::load(wt + m * kLanes));
     };
-    D exact[2];
-    if (record[0] == 2) {
-        const B* starts[2] = {nullptr, nullptr};
-        phaseStarts(record[1], plan.split, bufs, starts);
-        for (uint64_t t = 0; t < taps; ++t) {
-            groupSamples(plan.split == 1 ? starts[0] + plan.expand * t : starts[t & 1] + (t >> 1), exact);
+    forEachTap(
+        record, bufs, plan, taps,
+        [&](uint64_t t, const B* p) {
+            D exact[2];
+            groupSamples(p, exact);
             tap(t, exact);
-        }
-    } else if (record[0] == 0) {
-        for (uint64_t t = 0; t < taps; ++t) {
-            groupWindow(bufs.plain + record[1] + t, record + 2, exact);
+        },
+        [&](uint64_t t, const B* p, const int32_t* d) {
+            D exact[2];
+            groupWindow(p, d, exact);
             tap(t, exact);
-        }
-    } else {
-        const int32_t* bases = record + 1;
-        const int32_t* offsets = bases + taps;
-        for (uint64_t t = 0; t < taps; ++t) {
-            groupWindow(bufs.plain + bases[t], offsets + t * kFloatLanes, exact);
-            tap(t, exact);
-        }
-    }
+        });
     for (size_t m = 0; m < 2; ++m) Isa::convertStore(out + m * kLanes, acc[m]);
 }
 
@@ -813,9 +802,12 @@ template <typename T>
 inline bool columnGroupEstimated(const int32_t* record, const ColumnBuffers<float>& bufs, const ColumnGroups& plan,
                                  const float* wf, const float* limits, uint64_t taps, T* out) {
     F acc = Isa::fzero();
-    forEachTapSamples(record, bufs, plan, taps, [&](uint64_t t, F samples) {
+    const auto tap = [&](uint64_t t, F samples) {
         acc = Isa::fadd(acc, Isa::fmul(samples, Isa::fload(wf + t * plan.stride)));
-    });
+    };
+    forEachTap(
+        record, bufs, plan, taps, [&](uint64_t t, const float* p) { tap(t, Isa::fload(p)); },
+        [&](uint64_t t, const float* p, const int32_t* d) { tap(t, Isa::fwindow(p, Isa::lanes(d))); });
     if (!Isa::all(Isa::within(acc, Isa::fload(limits)))) return false;
     Isa::storeRounded(out, acc);
     return true;
