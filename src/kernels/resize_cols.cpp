@@ -98,6 +98,12 @@ public:
     TableMemory(const TableMemory&) = delete;
     TableMemory& operator=(const TableMemory&) = delete;
 
+    // Makes this thread's kept memory before anything that may hold it:
+    // objects of thread storage are destroyed in the reverse order of their
+    // making, so a plan that a thread keeps (see KeptTables) then releases
+    // the memory at the thread's exit before the memory itself goes.
+    static void makeKept() { (void)keptHere(); }
+
     unsigned char* data() const { return data_; }
 
 private:
@@ -472,6 +478,7 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
         const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable, colsPath);
         tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
     };
+    TableMemory::makeKept();
     KeptTables<ColsTables>::with(colsTableKey<T>(tileWidth, groupWidth, inRows, columns, outLength, taps),
                                  weights, indexTable, outLength * taps, make, run);
 }
