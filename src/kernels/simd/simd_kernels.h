@@ -24,10 +24,14 @@
 // widenFloats (an F as two D, exactly); floatPairs (2·kFloatBlock bytes as
 // their even and their odd elements) and fdouble (each lane twice), where
 // the path defines RESIZEDIM_SIMD_COLUMN_GROUPS (it takes ColumnGroups plans).
+// Such a path also takes toFloats, floats and floatPairs of single precision
+// and the 16-bit integers, and evenOdd (two D as their even lanes, then
+// their odd ones) and twice (each lane of a D twice).
 //
 // A path may define RESIZEDIM_SIMD_COLUMN_GROUPS: its first-dimension 1-byte
 // estimates then take their lanes along each column where the driver's plan
-// allows (see ColumnGroups).
+// allows (see ColumnGroups), and so do the columns a range computes alone,
+// of every type, exactly.
 //
 // A path may define RESIZEDIM_SIMD_DOUBLE_STRIPS: its second-dimension
 // kernels then widen every type but double into a strip of doubles, not
