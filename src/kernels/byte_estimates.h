@@ -35,6 +35,10 @@ namespace resizedim {
 // below a few hundred sharers it costs more than it saves.
 constexpr uint64_t kMinEstimateSharers = 512;
 
+// The same for a table kept for the calls after (see kept_tables.h), which
+// costs nothing past the call that makes it.
+constexpr uint64_t kMinKeptEstimateSharers = 16;
+
 // The same for the first dimension's column groups (see ColumnGroups), which
 // save far more: on a 2160-row column, 10 taps and one thread, they take
 // about a seventh of the time of the tiles' exact sums, against a table and

@@ -10,6 +10,11 @@
 // a thread that waits in a parallel loop) makes tables of its own, and so
 // does a call with more than kMaxKeptEntries weights, whose tables are not
 // kept.
+//
+// Some tables pay only when kept: made for one call they cost more than
+// they save (a column plan for a few columns). A call that repeats the one
+// before on its thread makes them: the first call's tables are lean, and
+// the second makes them again in full, for itself and the calls after.
 #ifndef RESIZEDIM_KERNELS_KEPT_TABLES_H
 #define RESIZEDIM_KERNELS_KEPT_TABLES_H
 
@@ -37,27 +42,33 @@ class KeptTables {
 public:
     static constexpr uint64_t kMaxKeptEntries = uint64_t{1} << 18;
 
-    // Calls use(tables) with the tables make() gives for key, the count
-    // weights and the count indices: this thread's kept ones where all match.
+    // Calls use(tables) with the tables make(repeated) gives for key, the
+    // count weights and the count indices: this thread's kept ones where all
+    // match. repeated is true for a call that repeats the one before on this
+    // thread, whose tables are kept for the calls after; the tables' lean
+    // member says that make(true) would give more.
     template <typename Make, typename Use>
     static void with(const TableKey& key, const double* weights, const uint64_t* indices, uint64_t count,
                      Make&& make, Use&& use) {
         Slot& slot = slotHere();
         if (slot.busy || count > kMaxKeptEntries) {
-            const Tables tables = make();
+            const Tables tables = make(false);
             use(tables);
             return;
         }
         // Busy from here: a call nested in make() or use() keeps out.
         const Busy busy(slot);
+        // The tables go first and come last, so that a copy or a make() that
+        // throws leaves nothing kept.
         if (!slot.matches(key, weights, indices, count)) {
-            // The tables go first and come last, so that a copy or a make()
-            // that throws leaves nothing kept.
             slot.tables.reset();
             slot.key = key;
             slot.weights.assign(weights, weights + count);
             slot.indices.assign(indices, indices + count);
-            slot.tables.emplace(make());
+            slot.tables.emplace(make(false));
+        } else if (slot.tables->lean) {
+            slot.tables.reset();
+            slot.tables.emplace(make(true));
         }
         use(*slot.tables);
     }

@@ -407,17 +407,21 @@ struct ColsTables {
     std::vector<uint64_t> windows;
     ColumnPlan plan;
     bool tilesEstimate;  // whether the tiles, if they run, take the estimates
+    bool lean;           // made for one call: no plan that only kept tables pay for
 };
 
 // The tables for kernels of the given tile and group widths (0: none). Each
 // position's weights serve every column; along the column groups estimates
-// pay from far fewer columns than in the tiles.
+// pay from far fewer columns than in the tiles, and, for a call that repeats
+// the one before (see KeptTables), from any number.
 template <typename T>
 ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, uint64_t columns,
-                      uint64_t outLength, const double* weights, uint64_t taps, const uint64_t* indexTable) {
+                      uint64_t outLength, const double* weights, uint64_t taps, const uint64_t* indexTable,
+                      bool repeated) {
     const bool groups = tileWidth != 0 && groupWidth != 0;
+    const uint64_t groupSharers = repeated ? 1 : kMinColumnGroupSharers;
     EstimateTable estimates = EstimateTable::make<T>(weights, taps, outLength, tileWidth != 0 ? columns : 0,
-                                                     groups ? kMinColumnGroupSharers : kMinEstimateSharers);
+                                                     groups ? groupSharers : kMinEstimateSharers);
     std::vector<uint8_t> consecutive;
     std::vector<uint64_t> windows;
     ColumnPlan plan;
@@ -426,9 +430,10 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
         // 1-byte estimates take their lanes along each column where the
         // path and the plan allow; without estimates, the plan serves the
         // columns a range computes alone (see the kernels), and pays from as
-        // many columns as the estimates (on a 100000 x 4 image in single
-        // precision it took three times as long as the columns).
-        const bool alone = columns >= kMinColumnGroupSharers;
+        // many columns as the estimates (made for one call on a 100000 x 4
+        // image in single precision it took three times as long as the
+        // columns; kept, it took half the tiles' time on 8 columns).
+        const bool alone = columns >= groupSharers;
         if (groups && (estimates.view().weights != nullptr || alone)) {
             plan = columnPlan(inRows, outLength, taps, indexTable, weights, estimates.view().weights,
                               estimates.view().limits, consecutive.data(), groupWidth);
@@ -441,8 +446,9 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
     // A plan refused leaves the tiles, whose estimates pay only from
     // kMinEstimateSharers columns.
     const bool tilesEstimate = plan.view().chunks != nullptr || columns >= kMinEstimateSharers;
+    const bool lean = groups && !repeated && columns < kMinColumnGroupSharers;
     return ColsTables{std::move(estimates), std::move(consecutive), std::move(windows), std::move(plan),
-                      tilesEstimate};
+                      tilesEstimate, lean};
 }
 
 // What a call's tables depend on besides its weights and indices: the
@@ -465,8 +471,9 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                              const uint64_t* indexTable, uint64_t streamFromBytes) {
     const uint64_t columns = inCols * planes;
     if (columns == 0 || outLength == 0) return;
-    const auto make = [&] {
-        return colsTables<T>(tileWidth, groupWidth, inRows, columns, outLength, weights, taps, indexTable);
+    const auto make = [&](bool repeated) {
+        return colsTables<T>(tileWidth, groupWidth, inRows, columns, outLength, weights, taps, indexTable,
+                             repeated);
     };
     const auto run = [&](const ColsTables& tables) {
         const ColsPath<T, T> colsPath{kernel,

@@ -10,6 +10,17 @@
 
 namespace resizedim {
 
+namespace {
+
+// A call's estimates, and whether they were left out only because the call
+// was made once (see KeptTables).
+struct RowsTables {
+    EstimateTable estimates;
+    bool lean;
+};
+
+}  // namespace
+
 template <typename T>
 void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t inRows,
                              uint64_t inCols, uint64_t planes, T* output, uint64_t outLength,
@@ -30,15 +41,19 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
         kernel(body.job(), firstTail, outLength - firstTail);
     };
     // Each output column's weights serve every row of every plane. Only the
-    // 1-byte types have a table, kept for the thread's next call.
+    // 1-byte types have a table, kept for the thread's next call; kept, it
+    // pays from fewer rows.
     const uint64_t sharers = inRows * planes;
     if constexpr (kHasEstimates<T>) {
         const TableKey key = {tableTypeClass<T>(), outLength, taps, sharers >= kMinEstimateSharers ? 1u : 0u,
-                              0, 0, 0, 0};
-        KeptTables<EstimateTable>::with(
-            key, weights, indexTable, outLength * taps,
-            [&] { return EstimateTable::make<T>(weights, taps, outLength, sharers); },
-            [&](const EstimateTable& estimates) { run(estimates.view()); });
+                              sharers >= kMinKeptEstimateSharers ? 1u : 0u, 0, 0, 0};
+        const auto make = [&](bool repeated) {
+            const uint64_t minSharers = repeated ? kMinKeptEstimateSharers : kMinEstimateSharers;
+            return RowsTables{EstimateTable::make<T>(weights, taps, outLength, sharers, minSharers),
+                              !repeated && sharers >= kMinKeptEstimateSharers && sharers < kMinEstimateSharers};
+        };
+        KeptTables<RowsTables>::with(key, weights, indexTable, outLength * taps, make,
+                                     [&](const RowsTables& tables) { run(tables.estimates.view()); });
     } else {
         run(ByteEstimates{nullptr, nullptr});
     }

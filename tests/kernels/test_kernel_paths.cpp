@@ -233,15 +233,32 @@ void allowSixteenThreads() {
     static const tbb::global_control allowSixteen(tbb::global_control::max_allowed_parallelism, 16);
 }
 
+// A call along each dimension unlike any problem's (its one weight a NaN
+// with a payload no plan holds), so that the thread's next call makes its
+// tables as a call made once does, and the call after repeats it.
+template <typename T>
+void forgetKeptTables(const PathUnderTest& path) {
+    const double weight = [] {
+        const uint64_t bits = 0x7ff000000000beefULL;
+        double w;
+        std::memcpy(&w, &bits, sizeof w);
+        return w;
+    }();
+    const Plan plan{{weight}, {1.0}, {0}};
+    const std::vector<T> input(1);
+    for (const bool firstDim : {true, false}) (void)runOnPath(path, Problem{1, 1, 1, firstDim, 1, 1}, input, plan);
+}
+
 // Runs the problem on path and on the scalar path, and compares both with
-// the plain loop. The path runs twice: on one thread, where the partitioner
-// hands the drivers long ranges (whole vector groups of columns), and on
-// sixteen threads, more than a small machine has, where ranges are short,
-// down to one column (padded groups). Which groups occur thus does not
-// depend on the machine the tests run on. On one thread a range holds about
-// a 64th of the columns, so the problems that must reach whole groups of
-// two vectors have a thousand columns or more (and 832 columns give ranges
-// of 13).
+// the plain loop. The path runs on one thread, where the partitioner hands
+// the drivers long ranges (whole vector groups of columns), and on sixteen
+// threads, more than a small machine has, where ranges are short, down to
+// one column (padded groups). Which groups occur thus does not depend on the
+// machine the tests run on. On one thread a range holds about a 64th of the
+// columns, so the problems that must reach whole groups of two vectors have
+// a thousand columns or more (and 832 columns give ranges of 13). On each,
+// the call runs once as a call made once and then repeated, which keeps
+// tables that pay only when kept (a column plan for a few columns).
 template <typename T>
 void expectSameAsPlainLoop(const PathUnderTest& path, const Problem& pr, const std::vector<T>& input,
                            const Plan& plan, uint64_t streamFromBytes = resizedim::kStreamedOutputBytes) {
@@ -251,9 +268,13 @@ void expectSameAsPlainLoop(const PathUnderTest& path, const Problem& pr, const s
     allowSixteenThreads();
     for (const int threads : {1, 16}) {
         tbb::task_arena arena(threads);
-        std::vector<T> actual;
-        arena.execute([&] { actual = runOnPath(path, pr, input, plan, streamFromBytes); });
-        EXPECT_TRUE(sameBits(actual, expected)) << nameOf(path) << " path, arena of " << threads;
+        arena.execute([&] {
+            forgetKeptTables<T>(path);
+            for (const char* call : {"made once", "repeated"}) {
+                EXPECT_TRUE(sameBits(runOnPath(path, pr, input, plan, streamFromBytes), expected))
+                    << nameOf(path) << " path, arena of " << threads << ", call " << call;
+            }
+        });
     }
     if (path.emulated || path.path != KernelPath::Scalar) {
         EXPECT_TRUE(sameBits(runOnPath(kScalarPath, pr, input, plan), expected)) << "scalar path";
