@@ -270,6 +270,52 @@ TEST(Refusals, ValidIndicesAtTheEdgesOfTheRangeAreAccepted) {
     EXPECT_EQ(result.unreleasedBlocks, 0u);
 }
 
+// The indices are checked and converted in blocks, two at a time where the
+// processor allows, with a last odd one alone: a bad index at either end of
+// a block, in the middle or in the odd last place is refused, and valid
+// fractional ones pick the row or column they truncate to, along both
+// dimensions (whose table entries are rows times the column length).
+TEST(Refusals, IndicesAreCheckedAndConvertedWhereverTheyLie) {
+    const ArrayPtr image = zeros(ovDOUBLE_CLASS, {4, 3});
+    double* samples = static_cast<double*>(image->get_real_data());
+    for (size_t e = 0; e < 12; ++e) samples[e] = static_cast<double>(e);
+    for (const double dim : {1.0, 2.0}) {
+        const uint64_t length = dim == 1.0 ? 4 : 3;
+        for (const uint64_t count : {uint64_t{1}, uint64_t{3}, uint64_t{513}, uint64_t{1026}}) {
+            const ArrayPtr weights = filled({1, count}, 1.0);
+            ArrayPtr indices = filled({1, count}, 1.0);
+            double* idx = static_cast<double*>(indices->get_real_data());
+            for (uint64_t e = 0; e < count; ++e) {
+                idx[e] = 1.0 + static_cast<double>(e % length) + (e % 3 == 2 ? 0.999 : 0.5 * static_cast<double>(e % 2));
+            }
+            SCOPED_TRACE(testing::Message() << "dim " << dim << ", " << count << " indices");
+            const CallResult accepted = callModule(image, weights, indices, scalar(dim));
+            ASSERT_TRUE(accepted.ok) << accepted.identifier;
+            const std::vector<double> out = realData<double>(accepted.outputs[0].get());
+            for (uint64_t e = 0; e < count; ++e) {
+                const uint64_t at = static_cast<uint64_t>(idx[e]) - 1;
+                // Output e of column 0 (dim 1) or of row 0 (dim 2).
+                const double expected = samples[dim == 1.0 ? at : at * 4];
+                ASSERT_EQ(out[dim == 1.0 ? e : e * 4], expected) << "index " << e << " = " << idx[e];
+            }
+
+            const double bad[] = {0.999, kNaN, static_cast<double>(length) + 1.0,
+                                  -std::numeric_limits<double>::infinity(), 2147483648.0, 9007199254740992.0};
+            for (const uint64_t where : {uint64_t{0}, count / 2, uint64_t{511}, uint64_t{512}, count - 1}) {
+                if (where >= count) continue;
+                for (const double value : bad) {
+                    const double kept = idx[where];
+                    idx[where] = value;
+                    const CallResult refused = callModule(image, weights, indices, scalar(dim));
+                    idx[where] = kept;
+                    EXPECT_EQ(refused.identifier, kIndexOutOfRange) << "index " << where << " = " << value;
+                    EXPECT_EQ(refused.unreleasedBlocks, 0u);
+                }
+            }
+        }
+    }
+}
+
 TEST(Refusals, ImageWithStoredIdAbove16ResolvesToItsClass) {
     ArraySpec layout;
     layout.classId = ovINT16_CLASS;
