@@ -36,9 +36,10 @@ std::vector<uint8_t> consecutiveTaps(uint64_t outLength, uint64_t taps, const ui
 
 // Chunks are formed greedily: a chunk takes the next positions while it has
 // fewer than kColsOutputChunk and its window still fits the tile; a position
-// whose own window does not fit is a chunk alone.
+// whose own window does not fit is a chunk alone. A position whose taps
+// read consecutive rows (consecutive[i]) spans its first to its last.
 std::vector<uint64_t> chunkWindows(uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
-                                   uint64_t maxRows) {
+                                   const uint8_t* consecutive, uint64_t maxRows) {
     std::vector<uint64_t> windows;
     if (taps == 0) {
         for (uint64_t i = 0; i < outLength; i += kColsOutputChunk) {
@@ -47,7 +48,9 @@ std::vector<uint64_t> chunkWindows(uint64_t outLength, uint64_t taps, const uint
         return windows;
     }
     const auto window = [&](uint64_t i) {
-        const auto [lo, hi] = std::minmax_element(indexTable + i * taps, indexTable + (i + 1) * taps);
+        const uint64_t* idx = indexTable + i * taps;
+        if (consecutive[i] != 0) return std::pair<uint64_t, uint64_t>(idx[0], idx[0] + taps);
+        const auto [lo, hi] = std::minmax_element(idx, idx + taps);
         return std::pair<uint64_t, uint64_t>(*lo, *hi + 1);
     };
     uint64_t i = 0;
@@ -440,7 +443,7 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
         }
         // The tiles run unless every range goes along the columns (with estimates).
         if (plan.view().chunks == nullptr || estimates.view().weights == nullptr) {
-            windows = chunkWindows(outLength, taps, indexTable, kColsTileDoubles / tileWidth);
+            windows = chunkWindows(outLength, taps, indexTable, consecutive.data(), kColsTileDoubles / tileWidth);
         }
     }
     // A plan refused leaves the tiles, whose estimates pay only from
