@@ -50,6 +50,8 @@
 
 #include <type_traits>
 
+#include "exact_division.h"
+
 namespace resizedim {
 namespace RESIZEDIM_SIMD_NS {
 namespace {
@@ -1235,7 +1237,8 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     if (strip > inRows) strip = inRows;
     alignas(64) S buf[kStripSamples];
     uint64_t offsets[kMaxStripUses];
-    for (uint64_t e = 0; e < uses; ++e) offsets[e] = (blockIndices[e] - lowest) / inRows * strip;
+    const ExactDivision byColumn(inRows);  // entries are columns times inRows
+    for (uint64_t e = 0; e < uses; ++e) offsets[e] = byColumn(blockIndices[e] - lowest) * strip;
     const double* blockWeights = job.weights + first * taps;
     EstimateTally tally;
     for (uint64_t p = 0; p < job.planes; ++p) {
