@@ -5,6 +5,9 @@
 #include <cstdint>
 
 namespace resizedim {
+// Of internal linkage: the vector paths include it, and an out-of-line copy
+// compiled for one path must not be merged into another's.
+namespace {
 
 // x / d for every x that d divides, as a shift and a multiplication: the odd
 // part of d has an inverse modulo 2^64, and x / d = (x / 2^k) · inverse, where
@@ -30,6 +33,7 @@ private:
     uint64_t inverse_ = 1;
 };
 
+}  // namespace
 }  // namespace resizedim
 
 #endif
