@@ -175,18 +175,41 @@ struct Isa {
         for (bool b : m.v) every = every && b;
         return every;
     }
+    // convertSample's integers of estimates: halves up for unsigned types,
+    // away from zero for signed ones.
+    template <typename T>
+    static F rounded(const T*, F y) {
+        for (size_t l = 0; l < kFloatBlock; ++l) {
+            const float x = y.v[l];
+            y.v[l] = std::is_signed_v<T> ? std::copysign(std::floor(std::fabs(x) + 0.5f), x) : std::floor(x + 0.5f);
+        }
+        return y;
+    }
+    static Mask near(F y, F r, F limit) {
+        Mask m;
+        for (size_t l = 0; l < kFloatBlock; ++l) m.v[l] = std::fabs(y.v[l] - r.v[l]) < limit.v[l];
+        return m;
+    }
+    // Integral lanes, saturated.
+    template <typename T>
+    static void storeIntegral(T* p, F r) {
+        constexpr float kLow = std::numeric_limits<T>::min();
+        constexpr float kHigh = std::numeric_limits<T>::max();
+        for (size_t l = 0; l < kFloatBlock; ++l) {
+            const float x = r.v[l];
+            p[l] = static_cast<T>(x < kLow ? kLow : x > kHigh ? kHigh : x);
+        }
+    }
+    static constexpr bool kRoundedStores = true;
+    template <typename T>
+    static void storeIntegral4(T* p, const F* r) {
+        for (size_t u = 0; u < 4; ++u) storeIntegral(p + kFloatBlock * u, r[u]);
+    }
     // convertSample's halves: up for unsigned types, away from zero for
     // signed ones; then saturation.
     template <typename T>
     static void storeRounded(T* p, F y) {
-        constexpr float kLow = std::numeric_limits<T>::min();
-        constexpr float kHigh = std::numeric_limits<T>::max();
-        for (size_t l = 0; l < kFloatBlock; ++l) {
-            const float x = y.v[l];
-            const float r = std::is_signed_v<T> ? std::copysign(std::floor(std::fabs(x) + 0.5f), x)
-                                                : std::floor(x + 0.5f);
-            p[l] = static_cast<T>(r < kLow ? kLow : r > kHigh ? kHigh : r);
-        }
+        storeIntegral(p, rounded(p, y));
     }
     template <typename T>
     static void storeRounded4(T* p, const F* y) {

@@ -819,6 +819,13 @@ inline bool columnGroupEstimated(const int32_t* record, const ColumnBuffers<floa
     return true;
 }
 
+// Whether the instruction set rounds estimates apart from storing them
+// (rounded, near, storeIntegral4).
+template <typename I, typename = void>
+constexpr bool kRoundedStoresOf = false;
+template <typename I>
+constexpr bool kRoundedStoresOf<I, std::void_t<decltype(I::kRoundedStores)>> = I::kRoundedStores;
+
 // Groups of a run estimated together: one group's sum is a chain of
 // dependent additions, one per tap, so a group alone waits on their latency;
 // independent chains keep the adders busy: four groups of sixteen lanes,
@@ -834,7 +841,7 @@ constexpr size_t kGroupsAtOnce = kFloatLanes == 8 ? 8 : 4;
 // those of the run's first group, at position at: the same vectors for the
 // whole run, which stay in the first-level cache (read at each group's own
 // position, the weight table streamed through it once per column).
-template <typename T, uint64_t S, size_t U, bool Shared>
+template <typename T, uint64_t S, size_t U, bool Shared, typename I = Isa>
 inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, const float* wf,
                                    uint64_t stride, const float* limits, uint64_t taps, uint64_t i,
                                    uint64_t at, T* out) {
@@ -861,6 +868,36 @@ inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, 
         }
     }
     unsigned untrusted = 0;
+    if constexpr (kRoundedStoresOf<I> && U % 4 == 0) {
+        // Four groups at a time: each estimate is rounded once, by
+        // convertSample's rule, for both the test and the store, and four
+        // trusted groups (nearly always) are tested and stored together.
+        // The test takes the estimate's distance from that integer: where
+        // the rounding of y + 0.5 moved it off the nearest one, the lane is
+        // not trusted, and a tie is trusted only under an exact estimate's
+        // limit, as before. (Testing, rounding and packing each group alone
+        // had taken about a fifth of W1's time.)
+        for (size_t q = 0; q < U; q += 4) {
+            F r[4];
+            typename I::Mask trusted[4];
+            for (size_t k = 0; k < 4; ++k) {
+                r[k] = I::rounded(out, acc[q + k]);
+                trusted[k] = I::near(acc[q + k], r[k], I::fload(limits + wi + (q + k) * kGroupStep));
+            }
+            if (I::all(I::both(I::both(trusted[0], trusted[1]), I::both(trusted[2], trusted[3])))) {
+                I::storeIntegral4(out + i + q * kFloatLanes, r);
+                continue;
+            }
+            for (size_t k = 0; k < 4; ++k) {
+                if (I::all(trusted[k])) {
+                    I::storeRounded(out + i + (q + k) * kFloatLanes, acc[q + k]);
+                } else {
+                    untrusted |= 1u << (q + k);
+                }
+            }
+        }
+        return untrusted;
+    }
     for (size_t u = 0; u < U; ++u) {
         if (Isa::all(Isa::within(acc[u], Isa::fload(limits + wi + u * kGroupStep)))) {
             Isa::storeRounded(out + i + u * kFloatLanes, acc[u]);

@@ -259,13 +259,15 @@ struct Isa {
     // convertSample's integers of trusted estimates: halves up for unsigned
     // types, floor(y + 0.5), and away from zero for signed ones (y + 0.5
     // rounds only where that cannot change the integer, byte_estimates.h).
-    static __m256i integers(const unsigned char*, F y) {
-        return _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(y, _mm256_set1_ps(0.5f))));
-    }
-    static __m256i integers(const signed char*, F y) {
+    static F rounded(const unsigned char*, F y) { return _mm256_floor_ps(_mm256_add_ps(y, _mm256_set1_ps(0.5f))); }
+    static F rounded(const signed char*, F y) {
         const F sign = _mm256_and_ps(y, _mm256_set1_ps(-0.0f));
         const F magnitude = _mm256_floor_ps(_mm256_add_ps(_mm256_xor_ps(y, sign), _mm256_set1_ps(0.5f)));
-        return _mm256_cvttps_epi32(_mm256_or_ps(magnitude, sign));
+        return _mm256_or_ps(magnitude, sign);
+    }
+    template <typename T>
+    static __m256i integers(const T* p, F y) {
+        return _mm256_cvttps_epi32(rounded(p, y));
     }
     // Saturating narrowing of 16-bit integers to the type, within 128-bit lanes.
     static __m256i bytes(const unsigned char*, __m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
@@ -284,6 +286,21 @@ struct Isa {
     static void storeRounded4(T* p, const F* y) {
         const __m256i a = _mm256_packs_epi32(integers(p, y[0]), integers(p, y[1]));
         const __m256i b = _mm256_packs_epi32(integers(p, y[2]), integers(p, y[3]));
+        const __m256i c = _mm256_permutevar8x32_epi32(bytes(p, a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), c);
+    }
+    // Lanes whose estimate y lies within limit of r.
+    static Mask near(F y, F r, F limit) {
+        const F offset = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(y, r));
+        return _mm256_cmp_ps(offset, limit, _CMP_LT_OQ);
+    }
+    // Four vectors of rounded(y) to 32 consecutive elements, as
+    // storeRounded4 stores them.
+    static constexpr bool kRoundedStores = true;
+    template <typename T>
+    static void storeIntegral4(T* p, const F* r) {
+        const __m256i a = _mm256_packs_epi32(_mm256_cvttps_epi32(r[0]), _mm256_cvttps_epi32(r[1]));
+        const __m256i b = _mm256_packs_epi32(_mm256_cvttps_epi32(r[2]), _mm256_cvttps_epi32(r[3]));
         const __m256i c = _mm256_permutevar8x32_epi32(bytes(p, a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), c);
     }
