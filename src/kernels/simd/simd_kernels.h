@@ -243,8 +243,10 @@ inline void widenRows(const T* const* src, uint64_t r, uint64_t lo, size_t n, do
 
 #if defined(_MSC_VER)
 #  define RESIZEDIM_NOINLINE __declspec(noinline)
+#  define RESIZEDIM_INLINE __forceinline
 #else
 #  define RESIZEDIM_NOINLINE __attribute__((noinline))
+#  define RESIZEDIM_INLINE inline __attribute__((always_inline))
 #endif
 
 // Output positions [i, i + n) of the group's columns from the tile, for a
@@ -740,8 +742,11 @@ inline void phaseStarts(int32_t k, uint64_t split, const ColumnBuffers<B>& bufs,
 // For each tap t of the group in order, calls phased(t, p), where the
 // tap's lanes are the kFloatLanes elements from p, or window(t, p, d), where
 // lane q is p[d[q]].
+// Inlined always: out of line, its callers' sums lived in memory, each tap
+// waiting on the store of the one before (a 2160 to 1500 resize took ten
+// times zimg's time).
 template <typename B, typename Phased, typename Window>
-inline void forEachTap(const int32_t* record, const ColumnBuffers<B>& bufs, const ColumnGroups& plan,
+RESIZEDIM_INLINE void forEachTap(const int32_t* record, const ColumnBuffers<B>& bufs, const ColumnGroups& plan,
                        uint64_t taps, Phased&& phased, Window&& window) {
     if (record[0] == 2) {
         const B* starts[2] = {nullptr, nullptr};
