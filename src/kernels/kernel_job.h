@@ -84,7 +84,10 @@ struct ByteEstimates {
 //   weights: the estimates' weights tap-major, tap t of position i at
 //     weights[t · stride + i], 64-byte aligned with stride a multiple of 16;
 //   weightsByTap: the double weights laid out alike, for the groups
-//     computed exactly.
+//     computed exactly;
+//   windowed: most groups read through lane permutations (ratios other
+//     than 2:1, 1:1 and 1:2), where the tiles take the estimates of whole
+//     groups of columns faster, and the plan serves a range's last columns.
 // All null when the call has no such plan.
 struct ColumnGroups {
     const uint64_t* chunks;
@@ -98,6 +101,7 @@ struct ColumnGroups {
     uint64_t expand;
     uint64_t split;
     uint64_t pad;
+    bool windowed;
 };
 constexpr uint64_t kColumnWindowRows = 1024;
 

@@ -141,11 +141,12 @@ struct ColumnPlan {
     float* weights = nullptr;
     double* weightsByTap = nullptr;
     uint64_t stride = 0, expand = 1, split = 1, pad = 0;
+    bool windowed = false;
 
     ColumnGroups view() const {
-        if (chunks.empty()) return {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 1, 0};
+        if (chunks.empty()) return {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 1, 0, false};
         return {chunks.data(), chunks.size() / 8, segments.data(), records.data(), data.data(), weights,
-                weightsByTap, stride, expand, split, pad};
+                weightsByTap, stride, expand, split, pad, windowed};
     }
 };
 
@@ -440,9 +441,16 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
         if (groups && (estimates.view().weights != nullptr || alone)) {
             plan = columnPlan(inRows, outLength, taps, indexTable, weights, estimates.view().weights,
                               estimates.view().limits, consecutive.data(), groupWidth);
+            // With estimates, a plan whose groups mostly read through lane
+            // permutations leaves whole groups of columns to the tiles: at
+            // 2160 to 1500 rows on one thread they took 0.36 of its time.
+            uint64_t phased = 0;
+            for (const uint64_t record : plan.records) phased += plan.data[record] == 2 ? 1 : 0;
+            plan.windowed = estimates.view().weights != nullptr && phased * 2 < plan.records.size();
         }
-        // The tiles run unless every range goes along the columns (with estimates).
-        if (plan.view().chunks == nullptr || estimates.view().weights == nullptr) {
+        // The tiles run unless every range goes along the columns (with
+        // estimates, at the fixed ratios).
+        if (plan.view().chunks == nullptr || estimates.view().weights == nullptr || plan.windowed) {
             windows = chunkWindows(outLength, taps, indexTable, consecutive.data(), kColsTileDoubles / tileWidth);
         }
     }

@@ -1392,6 +1392,17 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
 
 namespace {
 
+#if defined(RESIZEDIM_SIMD_NARROW_NS)
+// Columns [a, end) on the narrower path, without this path's column plan:
+// the plan's groups are this path's width, not that path's.
+template <typename T>
+inline void narrowerColumns(const ColsJob<T, T>& job, uint64_t a, uint64_t end) {
+    ColsJob<T, T> narrower = job;
+    narrower.columnGroups = ColumnGroups{};
+    RESIZEDIM_SIMD_NARROW_NS::resizeColsRange<T>(narrower, a, end);
+}
+#endif
+
 // The range's columns in groups of two vectors, then the rest as one group of
 // one or two vectors. Ranges are often short (at 15 threads the automatic
 // partitioner cut a 3840x3 image's columns into about 1200 ranges, 40% of
@@ -1405,15 +1416,15 @@ RESIZEDIM_NOINLINE void colsRangeExact(const ColsJob<T, T>& job, uint64_t begin,
     uint64_t a = begin;
     for (; end - a >= kWide; a += kWide) colsGroup<T, 2>(job, a, kWide, tile);
     const size_t rest = static_cast<size_t>(end - a);
-#if defined(RESIZEDIM_SIMD_NARROW_NS)
-    if (rest > 0 && rest <= kLanes / 2) {
-        RESIZEDIM_SIMD_NARROW_NS::resizeColsRange<T>(job, a, end);
-        return;
-    }
-#endif
 #if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
     if (rest > 0 && rest <= kAloneColumns && job.columnGroups.chunks != nullptr) {
         colsRangeAlongColumns(job, a, end);
+        return;
+    }
+#endif
+#if defined(RESIZEDIM_SIMD_NARROW_NS)
+    if (rest > 0 && rest <= kLanes / 2) {
+        narrowerColumns(job, a, end);
         return;
     }
 #endif
@@ -1436,7 +1447,8 @@ void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     if (begin == end) return;
     if constexpr (kHasEstimates<T>) {
 #if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
-        if (job.estimates.weights != nullptr && job.columnGroups.chunks != nullptr) {
+        if (job.estimates.weights != nullptr && job.columnGroups.chunks != nullptr &&
+            (!job.columnGroups.windowed || end - begin <= kAloneColumns)) {
             colsRangeAlongColumns(job, begin, end);
             return;
         }
@@ -1446,9 +1458,15 @@ void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
             uint64_t a = begin;
             for (; a < end; a += kFloatLanes) {
                 const size_t real = (end - a < kFloatLanes) ? static_cast<size_t>(end - a) : kFloatLanes;
+#if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
+                if (real <= kAloneColumns && job.columnGroups.chunks != nullptr) {
+                    colsRangeAlongColumns(job, a, end);
+                    return;
+                }
+#endif
 #if defined(RESIZEDIM_SIMD_NARROW_NS)
                 if (real <= kFloatLanes / 2) {
-                    RESIZEDIM_SIMD_NARROW_NS::resizeColsRange<T>(job, a, end);
+                    narrowerColumns(job, a, end);
                     return;
                 }
 #endif

@@ -369,8 +369,7 @@ struct Isa {
 // columns: one group of sixteen and a rest). Its 1-byte estimates take their
 // lanes along the columns where the plan allows (W1 0.83 and W3 0.76 of the
 // time of the tiles at 15 threads; equal on one thread). The AVX2 kernels
-// see only ranges without a plan (a planned range runs whole along the
-// columns here), so they never read a plan made for sixteen lanes.
+// get their columns without the plan, which is made for sixteen lanes.
 #define RESIZEDIM_SIMD_NS avx512
 #define RESIZEDIM_SIMD_NARROW_NS avx2
 #define RESIZEDIM_SIMD_COLUMN_GROUPS
