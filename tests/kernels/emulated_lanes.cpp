@@ -162,9 +162,9 @@ struct Isa {
         for (size_t l = 0; l < kFloatBlock; ++l) out[l / kLanes].v[l % kLanes] = static_cast<double>(f.v[l]);
     }
     static Mask within(F y, F limit) {
-        Mask m;
-        for (size_t l = 0; l < kFloatBlock; ++l) m.v[l] = std::fabs(y.v[l] - std::round(y.v[l])) < limit.v[l];
-        return m;
+        F r = y;
+        for (size_t l = 0; l < kFloatBlock; ++l) r.v[l] = std::round(y.v[l]);
+        return near(y, r, limit);
     }
     static Mask both(Mask a, Mask b) {
         for (size_t l = 0; l < kFloatBlock; ++l) a.v[l] = a.v[l] && b.v[l];

@@ -249,7 +249,10 @@ struct Isa {
     // Lanes whose estimate lies within limit of its nearest integer
     // (y − nearest(y) is exact).
     static Mask within(F y, F limit) {
-        const F r = _mm256_round_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        return near(y, _mm256_round_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC), limit);
+    }
+    // Lanes whose estimate y lies within limit of r.
+    static Mask near(F y, F r, F limit) {
         const F offset = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(y, r));
         return _mm256_cmp_ps(offset, limit, _CMP_LT_OQ);
     }
@@ -284,18 +287,10 @@ struct Isa {
     // lanes, which leaves four-byte groups in the order 0 2 4 6 1 3 5 7.
     template <typename T>
     static void storeRounded4(T* p, const F* y) {
-        const __m256i a = _mm256_packs_epi32(integers(p, y[0]), integers(p, y[1]));
-        const __m256i b = _mm256_packs_epi32(integers(p, y[2]), integers(p, y[3]));
-        const __m256i c = _mm256_permutevar8x32_epi32(bytes(p, a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), c);
+        const F r[4] = {rounded(p, y[0]), rounded(p, y[1]), rounded(p, y[2]), rounded(p, y[3])};
+        storeIntegral4(p, r);
     }
-    // Lanes whose estimate y lies within limit of r.
-    static Mask near(F y, F r, F limit) {
-        const F offset = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(y, r));
-        return _mm256_cmp_ps(offset, limit, _CMP_LT_OQ);
-    }
-    // Four vectors of rounded(y) to 32 consecutive elements, as
-    // storeRounded4 stores them.
+    // The same from four vectors already rounded (r = rounded(y)).
     static constexpr bool kRoundedStores = true;
     template <typename T>
     static void storeIntegral4(T* p, const F* r) {
