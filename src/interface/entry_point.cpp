@@ -53,13 +53,11 @@ ORV_MODULE_EXPORT void orvFunction(int outputCount, ovArray* outputs[], int inpu
         (image->is_numeric_or_logical() && image->get_imag_data() != nullptr) ? ovCOMPLEX : ovREAL;
     ovArray* output = ovCreateUninitNumericArray(3, outputLengths, outputClass, complexity);
 
-    uint64_t* indexTable =
-        buildIndexTable(indexData, ovGetNumberOfElements(indices), dim, inRows, inCols);
+    const IndexTable indexTable(indexData, ovGetNumberOfElements(indices), dim, inRows, inCols);
 
     const ResizeRequest request(image, inRows, inCols, planes, output, outLength, weightData, taps,
-                                indexTable, dim);
+                                indexTable.entries(), indexTable.serial(), dim);
     dispatchByClass(classId, request);
 
-    ovFree(indexTable);
     outputs[0] = output;
 }

@@ -58,11 +58,12 @@ private:
 
 // Resamples every column of input (inRows × inCols × planes) into output
 // (outLength × inCols × planes) on the selected kernel path. Returns when
-// every output element is written.
+// every output element is written. A nonzero indexSerial names the index
+// table's entries for good (see KeptTables).
 template <typename T>
 void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                    uint64_t outLength, const double* weights, uint64_t taps,
-                   const uint64_t* indexTable);
+                   const uint64_t* indexTable, uint64_t indexSerial = 0);
 
 // The same with a given kernel, the tile width its tables are made for (0:
 // it reads none) and the width of its column groups (0: it takes none), for
@@ -72,14 +73,14 @@ template <typename T>
 void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64_t groupWidth, const T* input,
                              uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                              uint64_t outLength, const double* weights, uint64_t taps,
-                             const uint64_t* indexTable, uint64_t streamFromBytes = kStreamedOutputBytes);
+                             const uint64_t* indexTable, uint64_t streamFromBytes = kStreamedOutputBytes, uint64_t indexSerial = 0);
 
 // The same on a given path, which must be supported.
 template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
                          uint64_t taps, const uint64_t* indexTable,
-                         uint64_t streamFromBytes = kStreamedOutputBytes);
+                         uint64_t streamFromBytes = kStreamedOutputBytes, uint64_t indexSerial = 0);
 
 }  // namespace resizedim
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 namespace {
 
 using namespace testing_support;
+
+const std::string kIndexOutOfRange = "Zarest:resizeDim:indexOutOfRange";
 
 template <typename T>
 bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
@@ -200,6 +203,72 @@ TEST(Indices, FractionalIndexAddressesItsIntegerPart) {
               (std::vector<double>{2, 5, 8}));
     EXPECT_EQ(realData<double>(callOk(image, weights, indices, scalar(2)).outputs[0].get()),
               (std::vector<double>{4, 5, 6}));
+}
+
+// A thread keeps its last call's index table (and the tables made from it):
+// each call must still take its own indices, the length and stride of its
+// own image, and refuse what its own image does not hold. The indices change
+// in place, in the one array every call passes.
+TEST(Indices, CallsInTurnTakeTheirOwnIndicesWhateverTheCallBefore) {
+    std::mt19937_64 rng(31);
+    constexpr uint64_t kTaps = 4, kOut = 20;
+    std::vector<double> weightValues(kTaps * kOut);
+    for (double& w : weightValues) w = std::uniform_real_distribution<double>(-0.3, 0.9)(rng);
+    const ArrayPtr weights = makeArray<double>({kTaps, kOut}, weightValues);
+    std::vector<double> indexValues(kTaps * kOut);
+    for (uint64_t e = 0; e < indexValues.size(); ++e) indexValues[e] = 1.0 + static_cast<double>((e * 7) % 40);
+    const ArrayPtr indices = makeArray<double>({kTaps, kOut}, indexValues);
+    double* idx = static_cast<double*>(indices->get_real_data());
+
+    struct Image {
+        uint64_t rows, cols, planes;
+        std::vector<unsigned char> samples;
+        ArrayPtr array;
+    };
+    const auto image = [&](uint64_t rows, uint64_t cols, uint64_t planes) {
+        Image im{rows, cols, planes, randomSamples<unsigned char>(rows * cols * planes, rng), nullptr};
+        im.array = makeArray<unsigned char>({rows, cols, planes}, im.samples);
+        return im;
+    };
+    const Image tall = image(40, 24, 3), shorter = image(30, 24, 3), wide = image(24, 40, 3),
+                wider = image(32, 40, 3), square = image(40, 40, 1);
+
+    struct Step {
+        const char* name;
+        const Image& image;
+        double dim;
+        double index5;  // the value index 5 takes before the call
+        bool refused;
+    };
+    const Step steps[] = {
+        {"first call", tall, 1, 36, false},
+        {"the same call", tall, 1, 36, false},
+        {"one index changed in place", tall, 1, 3, false},
+        {"the same indices on an image too short for them", shorter, 1, 36, true},
+        {"the same indices on an image that holds them", tall, 1, 36, false},
+        {"the second dimension", wide, 2, 36, false},
+        {"a stride of 32 rows instead of 24", wider, 2, 36, false},
+        {"a stride of 24 again", wide, 2, 36, false},
+        {"one length for both dimensions, first", square, 1, 36, false},
+        {"one length for both dimensions, second", square, 2, 36, false},
+        {"index 5 past the columns", wide, 2, 41, true},
+        {"the indices before the refusal", wide, 2, 36, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        idx[5] = step.index5;
+        const Image& im = step.image;
+        const CallResult result = callModule(im.array, weights, indices, scalar(step.dim));
+        if (step.refused) {
+            EXPECT_EQ(result.identifier, kIndexOutOfRange);
+            continue;
+        }
+        ASSERT_TRUE(result.ok) << result.identifier;
+        const std::vector<double> current(idx, idx + kTaps * kOut);
+        EXPECT_TRUE(sameBits(realData<unsigned char>(result.outputs[0].get()),
+                             referenceResize(im.samples, im.rows, im.cols, im.planes, weightValues, current,
+                                             kTaps, kOut, step.dim == 1)));
+    }
 }
 
 TEST(Indices, EmptyIndexSetsGiveZerosOrEmptyOutputs) {
