@@ -211,12 +211,13 @@ TEST(Indices, FractionalIndexAddressesItsIntegerPart) {
 // in place, in the one array every call passes.
 TEST(Indices, CallsInTurnTakeTheirOwnIndicesWhateverTheCallBefore) {
     std::mt19937_64 rng(31);
-    constexpr uint64_t kTaps = 4, kOut = 20;
+    // Position j reads rows or columns 2j + 1 to 2j + 4, as a 2:1 resize does.
+    constexpr uint64_t kTaps = 4, kOut = 18;
     std::vector<double> weightValues(kTaps * kOut);
     for (double& w : weightValues) w = std::uniform_real_distribution<double>(-0.3, 0.9)(rng);
     const ArrayPtr weights = makeArray<double>({kTaps, kOut}, weightValues);
     std::vector<double> indexValues(kTaps * kOut);
-    for (uint64_t e = 0; e < indexValues.size(); ++e) indexValues[e] = 1.0 + static_cast<double>((e * 7) % 40);
+    for (uint64_t e = 0; e < indexValues.size(); ++e) indexValues[e] = static_cast<double>(2 * (e / kTaps) + e % kTaps + 1);
     const ArrayPtr indices = makeArray<double>({kTaps, kOut}, indexValues);
     double* idx = static_cast<double*>(indices->get_real_data());
 
@@ -230,7 +231,7 @@ TEST(Indices, CallsInTurnTakeTheirOwnIndicesWhateverTheCallBefore) {
         im.array = makeArray<unsigned char>({rows, cols, planes}, im.samples);
         return im;
     };
-    const Image tall = image(40, 24, 3), shorter = image(30, 24, 3), wide = image(24, 40, 3),
+    const Image tall = image(40, 24, 3), shorter = image(36, 24, 3), wide = image(24, 40, 3),
                 wider = image(32, 40, 3), square = image(40, 40, 1);
 
     struct Step {
@@ -241,18 +242,18 @@ TEST(Indices, CallsInTurnTakeTheirOwnIndicesWhateverTheCallBefore) {
         bool refused;
     };
     const Step steps[] = {
-        {"first call", tall, 1, 36, false},
-        {"the same call", tall, 1, 36, false},
-        {"one index changed in place", tall, 1, 3, false},
-        {"the same indices on an image too short for them", shorter, 1, 36, true},
-        {"the same indices on an image that holds them", tall, 1, 36, false},
-        {"the second dimension", wide, 2, 36, false},
-        {"a stride of 32 rows instead of 24", wider, 2, 36, false},
-        {"a stride of 24 again", wide, 2, 36, false},
-        {"one length for both dimensions, first", square, 1, 36, false},
-        {"one length for both dimensions, second", square, 2, 36, false},
+        {"first call", tall, 1, 4, false},
+        {"the same call", tall, 1, 4, false},
+        {"the same indices on an image too short for them", shorter, 1, 4, true},
+        {"the same indices on an image that holds them", tall, 1, 4, false},
+        {"one index changed in place", tall, 1, 40, false},
+        {"the second dimension", wide, 2, 40, false},
+        {"a stride of 32 rows instead of 24", wider, 2, 40, false},
+        {"a stride of 24 again", wide, 2, 40, false},
+        {"one length for both dimensions, first", square, 1, 40, false},
+        {"one length for both dimensions, second", square, 2, 40, false},
         {"index 5 past the columns", wide, 2, 41, true},
-        {"the indices before the refusal", wide, 2, 36, false},
+        {"the indices before the refusal", wide, 2, 40, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
