@@ -53,11 +53,13 @@ ORV_MODULE_EXPORT void orvFunction(int outputCount, ovArray* outputs[], int inpu
         (image->is_numeric_or_logical() && image->get_imag_data() != nullptr) ? ovCOMPLEX : ovREAL;
     ovArray* output = ovCreateUninitNumericArray(3, outputLengths, outputClass, complexity);
 
-    const IndexTable indexTable(indexData, ovGetNumberOfElements(indices), dim, inRows, inCols);
+    uint64_t* indexTable =
+        buildIndexTable(indexData, ovGetNumberOfElements(indices), dim, inRows, inCols);
 
     const ResizeRequest request(image, inRows, inCols, planes, output, outLength, weightData, taps,
-                                indexTable.entries(), indexTable.serial(), dim);
+                                indexTable, dim);
     dispatchByClass(classId, request);
 
+    ovFree(indexTable);
     outputs[0] = output;
 }

@@ -1,9 +1,6 @@
 #include "index_table.h"
 
-#include <atomic>
-#include <cstring>
 #include <limits>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -81,8 +78,13 @@ void fillIndices(const double* indices, uint64_t count, uint64_t length, uint64_
     }
 }
 
-// Converts count indices into table, refusing a bad one.
-void fillTable(const double* indices, uint64_t count, uint64_t length, uint64_t stride, uint64_t* table) {
+}  // namespace
+
+uint64_t* buildIndexTable(const double* indices, uint64_t count, int32_t dim, uint64_t inRows,
+                          uint64_t inCols) {
+    auto* table = static_cast<uint64_t*>(ovMalloc(count * sizeof(uint64_t)));
+    const uint64_t length = (dim == 1) ? inRows : inCols;
+    const uint64_t stride = (dim == 1) ? 1 : inRows;
     if (length < (uint64_t{1} << 31) && stride < (uint64_t{1} << 32)) {
         // Blocks of a few kilobytes refuse a bad index soon after it.
         constexpr uint64_t kBlock = 512;
@@ -95,63 +97,7 @@ void fillTable(const double* indices, uint64_t count, uint64_t length, uint64_t 
     } else {
         fillIndices(indices, count, length, stride, table);
     }
+    return table;
 }
-
-}  // namespace
-
-// This thread's kept table and what it was made from.
-struct IndexTable::Slot {
-    std::vector<double> indices;
-    std::vector<uint64_t> entries;
-    uint64_t length = 0;
-    uint64_t stride = 0;
-    uint64_t serial = 0;  // 0: nothing kept
-    bool busy = false;
-
-    bool matches(const double* idx, uint64_t count, uint64_t len, uint64_t str) const {
-        return serial != 0 && length == len && stride == str && indices.size() == count &&
-               (count == 0 || std::memcmp(indices.data(), idx, count * sizeof(double)) == 0);
-    }
-
-    static Slot& here() {
-        thread_local Slot slot;
-        return slot;
-    }
-};
-
-IndexTable::SlotHold::~SlotHold() {
-    if (slot != nullptr) slot->busy = false;
-}
-
-IndexTable::IndexTable(const double* indices, uint64_t count, int32_t dim, uint64_t inRows,
-                       uint64_t inCols) {
-    const uint64_t length = (dim == 1) ? inRows : inCols;
-    const uint64_t stride = (dim == 1) ? 1 : inRows;
-    Slot& slot = Slot::here();
-    if (slot.busy || count > kMaxKeptIndices) {
-        own_.reset(new uint64_t[count]);
-        fillTable(indices, count, length, stride, own_.get());
-        entries_ = own_.get();
-        return;
-    }
-    slot.busy = true;
-    hold_.slot = &slot;
-    if (!slot.matches(indices, count, length, stride)) {
-        // Nothing is kept until the whole table is made: a refused index
-        // leaves the slot empty.
-        static std::atomic<uint64_t> nextSerial{1};
-        slot.serial = 0;
-        slot.indices.assign(indices, indices + count);
-        slot.entries.resize(count);
-        fillTable(indices, count, length, stride, slot.entries.data());
-        slot.length = length;
-        slot.stride = stride;
-        slot.serial = nextSerial.fetch_add(1, std::memory_order_relaxed);
-    }
-    entries_ = slot.entries.data();
-    serial_ = slot.serial;
-}
-
-IndexTable::~IndexTable() = default;
 
 }  // namespace resizedim

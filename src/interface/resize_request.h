@@ -14,10 +14,9 @@ namespace resizedim {
 struct ResizeRequest {
     ResizeRequest(const ovArray* input, uint64_t inRows, uint64_t inCols, uint64_t planes,
                   ovArray* output, uint64_t outLength, const double* weights, uint64_t taps,
-                  const uint64_t* indexTable, uint64_t indexSerial, int32_t dim)
+                  const uint64_t* indexTable, int32_t dim)
         : input(input), output(output), inRows(inRows), inCols(inCols), planes(planes),
-          outLength(outLength), taps(taps), indexTable(indexTable), indexSerial(indexSerial),
-          weights(weights), dim(dim) {}
+          outLength(outLength), taps(taps), indexTable(indexTable), weights(weights), dim(dim) {}
 
     // Runs the driver of the selected dimension on the real data, then on the
     // imaginary data when the output is complex.
@@ -32,11 +31,10 @@ struct ResizeRequest {
         T* outputReal = static_cast<T*>(output->get_real_data());
         T* outputImag = static_cast<T*>(output->get_imag_data());
         const auto driver = (dim == 1) ? &runResizeCols<T> : &runResizeRows<T>;
-        driver(inputReal, inRows, inCols, planes, outputReal, outLength, weights, taps, indexTable,
-               indexSerial);
+        driver(inputReal, inRows, inCols, planes, outputReal, outLength, weights, taps, indexTable);
         if (outputImag != nullptr) {
             driver(inputImag, inRows, inCols, planes, outputImag, outLength, weights, taps,
-                   indexTable, indexSerial);
+                   indexTable);
         }
     }
 
@@ -48,7 +46,6 @@ struct ResizeRequest {
     uint64_t outLength;
     uint64_t taps;
     const uint64_t* indexTable;
-    uint64_t indexSerial;  // see IndexTable::serial
     const double* weights;
     int32_t dim;
 };

@@ -6,9 +6,7 @@
 // tenth of W1's time on 15 threads and about half of a 512 x 512 image's.
 // The next call compares its weights and indices with the kept copies
 // byte for byte, so a table is reused only where making it again would give
-// the same one. Indices that come with a serial (the interface's kept index
-// table, see IndexTable) match a copy made under the same serial without
-// the comparison. A call nested on the same thread (TBB may run another task on
+// the same one. A call nested on the same thread (TBB may run another task on
 // a thread that waits in a parallel loop) makes tables of its own, and so
 // does a call with more than kMaxKeptEntries weights, whose tables are not
 // kept.
@@ -45,13 +43,13 @@ public:
     static constexpr uint64_t kMaxKeptEntries = uint64_t{1} << 18;
 
     // Calls use(tables) with the tables make(repeated) gives for key, the
-    // count weights and the count indices (named by indexSerial where it is
-    // nonzero): this thread's kept ones where all match. repeated is true for a call that repeats the one before on this
+    // count weights and the count indices: this thread's kept ones where all
+    // match. repeated is true for a call that repeats the one before on this
     // thread, whose tables are kept for the calls after; the tables' lean
     // member says that make(true) would give more.
     template <typename Make, typename Use>
-    static void with(const TableKey& key, const double* weights, const uint64_t* indices, uint64_t indexSerial,
-                     uint64_t count, Make&& make, Use&& use) {
+    static void with(const TableKey& key, const double* weights, const uint64_t* indices, uint64_t count,
+                     Make&& make, Use&& use) {
         Slot& slot = slotHere();
         if (slot.busy || count > kMaxKeptEntries) {
             const Tables tables = make(false);
@@ -62,12 +60,11 @@ public:
         const Busy busy(slot);
         // The tables go first and come last, so that a copy or a make() that
         // throws leaves nothing kept.
-        if (!slot.matches(key, weights, indices, indexSerial, count)) {
+        if (!slot.matches(key, weights, indices, count)) {
             slot.tables.reset();
             slot.key = key;
             slot.weights.assign(weights, weights + count);
             slot.indices.assign(indices, indices + count);
-            slot.indexSerial = indexSerial;
             slot.tables.emplace(make(false));
         } else if (slot.tables->lean) {
             slot.tables.reset();
@@ -81,19 +78,13 @@ private:
         TableKey key{};
         std::vector<double> weights;
         std::vector<uint64_t> indices;
-        uint64_t indexSerial = 0;  // the serial the indices came with, if any
         std::optional<Tables> tables;
         bool busy = false;
 
-        // A match of the indices by content gives them the call's serial.
-        bool matches(const TableKey& k, const double* w, const uint64_t* idx, uint64_t serial, uint64_t count) {
-            if (!tables.has_value() || key != k || weights.size() != count) return false;
-            if (count == 0) return true;
-            if (std::memcmp(weights.data(), w, count * sizeof(double)) != 0) return false;
-            if (serial != 0 && serial == indexSerial) return true;
-            if (std::memcmp(indices.data(), idx, count * sizeof(uint64_t)) != 0) return false;
-            indexSerial = serial;
-            return true;
+        bool matches(const TableKey& k, const double* w, const uint64_t* idx, uint64_t count) const {
+            return tables.has_value() && key == k && weights.size() == count &&
+                   (count == 0 || (std::memcmp(weights.data(), w, count * sizeof(double)) == 0 &&
+                                   std::memcmp(indices.data(), idx, count * sizeof(uint64_t)) == 0));
         }
     };
 

@@ -481,7 +481,7 @@ template <typename T>
 void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64_t groupWidth, const T* input,
                              uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                              uint64_t outLength, const double* weights, uint64_t taps,
-                             const uint64_t* indexTable, uint64_t streamFromBytes, uint64_t indexSerial) {
+                             const uint64_t* indexTable, uint64_t streamFromBytes) {
     const uint64_t columns = inCols * planes;
     if (columns == 0 || outLength == 0) return;
     const auto make = [&](bool repeated) {
@@ -500,35 +500,34 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
     };
     TableMemory::makeKept();
     KeptTables<ColsTables>::with(colsTableKey<T>(tileWidth, groupWidth, inRows, columns, outLength, taps),
-                                 weights, indexTable, indexSerial, outLength * taps, make, run);
+                                 weights, indexTable, outLength * taps, make, run);
 }
 
 template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
-                         uint64_t taps, const uint64_t* indexTable, uint64_t streamFromBytes,
-                         uint64_t indexSerial) {
+                         uint64_t taps, const uint64_t* indexTable, uint64_t streamFromBytes) {
     runResizeColsWithKernel(colsKernel<T, T>(path), colsTileWidth(path), colsGroupWidth(path), input, inRows, inCols,
-                            planes, output, outLength, weights, taps, indexTable, streamFromBytes, indexSerial);
+                            planes, output, outLength, weights, taps, indexTable, streamFromBytes);
 }
 
 template <typename T>
 void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                    uint64_t outLength, const double* weights, uint64_t taps,
-                   const uint64_t* indexTable, uint64_t indexSerial) {
+                   const uint64_t* indexTable) {
     runResizeColsOnPath(selectedKernelPath(), input, inRows, inCols, planes, output, outLength,
-                        weights, taps, indexTable, kStreamedOutputBytes, indexSerial);
+                        weights, taps, indexTable);
 }
 
 #define RESIZEDIM_INSTANTIATE(T)                                                             \
     template void runResizeCols<T>(const T*, uint64_t, uint64_t, uint64_t, T*, uint64_t,      \
-                                   const double*, uint64_t, const uint64_t*, uint64_t);       \
+                                   const double*, uint64_t, const uint64_t*);                 \
     template void runResizeColsWithKernel<T>(ColsKernel<T, T>, uint64_t, uint64_t, const T*, uint64_t, \
-                                             uint64_t, uint64_t, T*, uint64_t, const double*, \
-                                             uint64_t, const uint64_t*, uint64_t, uint64_t); \
+                                             uint64_t, uint64_t, T*, uint64_t,               \
+                                             const double*, uint64_t, const uint64_t*, uint64_t); \
     template void runResizeColsOnPath<T>(KernelPath, const T*, uint64_t, uint64_t, uint64_t, \
                                          T*, uint64_t, const double*, uint64_t,              \
-                                         const uint64_t*, uint64_t, uint64_t);
+                                         const uint64_t*, uint64_t);
 RESIZEDIM_FOR_EACH_ELEMENT_TYPE(RESIZEDIM_INSTANTIATE)
 #undef RESIZEDIM_INSTANTIATE
 

@@ -58,12 +58,11 @@ private:
 
 // Resamples every column of input (inRows × inCols × planes) into output
 // (outLength × inCols × planes) on the selected kernel path. Returns when
-// every output element is written. A nonzero indexSerial names the index
-// table's entries for good (see KeptTables).
+// every output element is written.
 template <typename T>
 void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                    uint64_t outLength, const double* weights, uint64_t taps,
-                   const uint64_t* indexTable, uint64_t indexSerial = 0);
+                   const uint64_t* indexTable);
 
 // The same with a given kernel, the tile width its tables are made for (0:
 // it reads none) and the width of its column groups (0: it takes none), for
@@ -73,14 +72,14 @@ template <typename T>
 void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64_t groupWidth, const T* input,
                              uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                              uint64_t outLength, const double* weights, uint64_t taps,
-                             const uint64_t* indexTable, uint64_t streamFromBytes = kStreamedOutputBytes, uint64_t indexSerial = 0);
+                             const uint64_t* indexTable, uint64_t streamFromBytes = kStreamedOutputBytes);
 
 // The same on a given path, which must be supported.
 template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
                          uint64_t taps, const uint64_t* indexTable,
-                         uint64_t streamFromBytes = kStreamedOutputBytes, uint64_t indexSerial = 0);
+                         uint64_t streamFromBytes = kStreamedOutputBytes);
 
 }  // namespace resizedim
 

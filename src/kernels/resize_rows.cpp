@@ -25,7 +25,7 @@ template <typename T>
 void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t inRows,
                              uint64_t inCols, uint64_t planes, T* output, uint64_t outLength,
                              const double* weights, uint64_t taps, const uint64_t* indexTable,
-                             uint64_t streamFromBytes, uint64_t indexSerial) {
+                             uint64_t streamFromBytes) {
     const auto run = [&](const ByteEstimates& estimates) {
         const ResizeRows<T, T> body(input, inRows, inCols, planes, output, outLength, weights, taps,
                                     indexTable, kColumnBlock, kernel, estimates,
@@ -52,7 +52,7 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
             return RowsTables{EstimateTable::make<T>(weights, taps, outLength, sharers, minSharers),
                               !repeated && sharers >= kMinKeptEstimateSharers && sharers < kMinEstimateSharers};
         };
-        KeptTables<RowsTables>::with(key, weights, indexTable, indexSerial, outLength * taps, make,
+        KeptTables<RowsTables>::with(key, weights, indexTable, outLength * taps, make,
                                      [&](const RowsTables& tables) { run(tables.estimates.view()); });
     } else {
         run(ByteEstimates{nullptr, nullptr});
@@ -62,29 +62,28 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
 template <typename T>
 void runResizeRowsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
-                         uint64_t taps, const uint64_t* indexTable, uint64_t streamFromBytes,
-                         uint64_t indexSerial) {
+                         uint64_t taps, const uint64_t* indexTable, uint64_t streamFromBytes) {
     runResizeRowsWithKernel(rowsKernel<T, T>(path), input, inRows, inCols, planes, output,
-                            outLength, weights, taps, indexTable, streamFromBytes, indexSerial);
+                            outLength, weights, taps, indexTable, streamFromBytes);
 }
 
 template <typename T>
 void runResizeRows(const T* input, uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                    uint64_t outLength, const double* weights, uint64_t taps,
-                   const uint64_t* indexTable, uint64_t indexSerial) {
+                   const uint64_t* indexTable) {
     runResizeRowsOnPath(selectedKernelPath(), input, inRows, inCols, planes, output, outLength,
-                        weights, taps, indexTable, kStreamedOutputBytes, indexSerial);
+                        weights, taps, indexTable);
 }
 
 #define RESIZEDIM_INSTANTIATE(T)                                                             \
     template void runResizeRows<T>(const T*, uint64_t, uint64_t, uint64_t, T*, uint64_t,      \
-                                   const double*, uint64_t, const uint64_t*, uint64_t);       \
+                                   const double*, uint64_t, const uint64_t*);                 \
     template void runResizeRowsWithKernel<T>(RowsKernel<T, T>, const T*, uint64_t, uint64_t, \
                                              uint64_t, T*, uint64_t, const double*,          \
-                                             uint64_t, const uint64_t*, uint64_t, uint64_t); \
+                                             uint64_t, const uint64_t*, uint64_t);           \
     template void runResizeRowsOnPath<T>(KernelPath, const T*, uint64_t, uint64_t, uint64_t, \
                                          T*, uint64_t, const double*, uint64_t,              \
-                                         const uint64_t*, uint64_t, uint64_t);
+                                         const uint64_t*, uint64_t);
 RESIZEDIM_FOR_EACH_ELEMENT_TYPE(RESIZEDIM_INSTANTIATE)
 #undef RESIZEDIM_INSTANTIATE
 

@@ -60,12 +60,11 @@ private:
 
 // Resamples every row of input (inRows × inCols × planes) into output
 // (inRows × outLength × planes) on the selected kernel path. Returns when
-// every output element is written. A nonzero indexSerial names the index
-// table's entries for good (see KeptTables).
+// every output element is written.
 template <typename T>
 void runResizeRows(const T* input, uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                    uint64_t outLength, const double* weights, uint64_t taps,
-                   const uint64_t* indexTable, uint64_t indexSerial = 0);
+                   const uint64_t* indexTable);
 
 // The same with a given kernel, for tests that run a kernel outside the
 // dispatch; outputs of streamFromBytes or more are streamed (see
@@ -74,14 +73,14 @@ template <typename T>
 void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t inRows,
                              uint64_t inCols, uint64_t planes, T* output, uint64_t outLength,
                              const double* weights, uint64_t taps, const uint64_t* indexTable,
-                             uint64_t streamFromBytes = kStreamedOutputBytes, uint64_t indexSerial = 0);
+                             uint64_t streamFromBytes = kStreamedOutputBytes);
 
 // The same on a given path, which must be supported.
 template <typename T>
 void runResizeRowsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
                          uint64_t taps, const uint64_t* indexTable,
-                         uint64_t streamFromBytes = kStreamedOutputBytes, uint64_t indexSerial = 0);
+                         uint64_t streamFromBytes = kStreamedOutputBytes);
 
 }  // namespace resizedim
 

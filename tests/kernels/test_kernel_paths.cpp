@@ -195,7 +195,7 @@ std::vector<T> runOnPath(const PathUnderTest& path, const Problem& pr, const std
     } else {
         const auto driver = pr.firstDim ? &resizedim::runResizeColsOnPath<T> : &resizedim::runResizeRowsOnPath<T>;
         driver(path.path, input.data(), pr.rows, pr.cols, pr.planes, out.data(), pr.outLength,
-               plan.weights.data(), pr.taps, plan.table.data(), streamFromBytes, 0);
+               plan.weights.data(), pr.taps, plan.table.data(), streamFromBytes);
     }
     return out;
 }

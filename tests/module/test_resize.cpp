@@ -205,10 +205,10 @@ TEST(Indices, FractionalIndexAddressesItsIntegerPart) {
               (std::vector<double>{4, 5, 6}));
 }
 
-// A thread keeps its last call's index table (and the tables made from it):
-// each call must still take its own indices, the length and stride of its
-// own image, and refuse what its own image does not hold. The indices change
-// in place, in the one array every call passes.
+// A thread keeps the tables its last call made from the weights and
+// indices: each call must still take its own indices, the length and stride
+// of its own image, and refuse what its own image does not hold. The indices
+// change in place, in the one array every call passes.
 TEST(Indices, CallsInTurnTakeTheirOwnIndicesWhateverTheCallBefore) {
     std::mt19937_64 rng(31);
     // Position j reads rows or columns 2j + 1 to 2j + 4, as a 2:1 resize does.
