@@ -847,9 +847,9 @@ constexpr size_t kGroupsAtOnce = kFloatLanes == 8 ? 8 : 4;
 // whole run, which stay in the first-level cache (read at each group's own
 // position, the weight table streamed through it once per column).
 template <typename T, uint64_t S, size_t U, bool Shared, typename I = Isa>
-inline unsigned columnRunEstimated(const float* const* starts, uint64_t expand, const float* wf,
-                                   uint64_t stride, const float* limits, uint64_t taps, uint64_t i,
-                                   uint64_t at, T* out) {
+RESIZEDIM_INLINE unsigned columnRunEstimated(const float* const* starts, uint64_t expand, const float* wf,
+                                             uint64_t stride, const float* limits, uint64_t taps, uint64_t i,
+                                             uint64_t at, T* out) {
     constexpr size_t kGroupStep = Shared ? 0 : kFloatLanes;
     const uint64_t wi = Shared ? at : i;
     F acc[U];
@@ -946,20 +946,36 @@ inline void columnRunExact(size_t count, const B* const* starts, uint64_t split,
     });
 }
 
+// A run's last groups, fewer than kGroupsAtOnce, out of line: the loop of
+// each count is inlined here, so its sums stay in registers, and the full
+// batches' loop, inlined in the caller, stays one copy.
 template <typename T, uint64_t S, bool Shared>
-inline unsigned columnRunEstimated(size_t count, const float* const* starts, uint64_t expand, const float* wf,
-                                   uint64_t stride, const float* limits, uint64_t taps, uint64_t i, uint64_t at,
-                                   T* out) {
-    return withCount<kGroupsAtOnce>(count, [&](auto u) {
+RESIZEDIM_NOINLINE unsigned columnRunRest(size_t count, const float* const* starts, uint64_t expand,
+                                          const float* wf, uint64_t stride, const float* limits, uint64_t taps,
+                                          uint64_t i, uint64_t at, T* out) {
+    return withCount<kGroupsAtOnce - 1>(count, [&](auto u) {
         return columnRunEstimated<T, S, decltype(u)::value, Shared>(starts, expand, wf, stride, limits, taps, i, at,
                                                                     out);
     });
 }
 
+// count ≥ 1 groups of a run. The full batch is inlined always: in a build
+// that compiled it out of line, int8 W1 took 1.3 times the time.
+template <typename T, uint64_t S, bool Shared>
+RESIZEDIM_INLINE unsigned columnRunEstimated(size_t count, const float* const* starts, uint64_t expand,
+                                             const float* wf, uint64_t stride, const float* limits, uint64_t taps,
+                                             uint64_t i, uint64_t at, T* out) {
+    if (count >= kGroupsAtOnce) {
+        return columnRunEstimated<T, S, kGroupsAtOnce, Shared>(starts, expand, wf, stride, limits, taps, i, at,
+                                                               out);
+    }
+    return columnRunRest<T, S, Shared>(count, starts, expand, wf, stride, limits, taps, i, at, out);
+}
+
 template <typename T>
-inline unsigned columnRunEstimated(uint64_t split, bool shared, size_t count, const float* const* starts,
-                                   uint64_t expand, const float* wf, uint64_t stride, const float* limits,
-                                   uint64_t taps, uint64_t i, uint64_t at, T* out) {
+RESIZEDIM_INLINE unsigned columnRunEstimated(uint64_t split, bool shared, size_t count, const float* const* starts,
+                                             uint64_t expand, const float* wf, uint64_t stride,
+                                             const float* limits, uint64_t taps, uint64_t i, uint64_t at, T* out) {
     if (split == 2) {
         return shared ? columnRunEstimated<T, 2, true>(count, starts, expand, wf, stride, limits, taps, i, at, out)
                       : columnRunEstimated<T, 2, false>(count, starts, expand, wf, stride, limits, taps, i, at, out);
