@@ -27,6 +27,10 @@ namespace resizedim {
 //   consecutiveTaps[i]: 1 when position i's taps read consecutive rows in
 //     tap order (indexTable[i·taps + t] = indexTable[i·taps] + t), so its
 //     tile rows step by one per tap; 0 otherwise.
+//   firstRows[i]: indexTable[i·taps], position i's first row, where the
+//     kernels read it for consecutive taps: on a tall image the index table
+//     is as large as the weights, and the tiles would otherwise fetch every
+//     line of it for each column.
 constexpr uint64_t kColsOutputChunk = 128;
 constexpr uint64_t kColsTileDoubles = 8192;  // 64 KiB of stack
 
@@ -125,6 +129,7 @@ struct ColsJob {
     const uint64_t* indexTable;
     const uint64_t* chunkWindows;
     const uint8_t* consecutiveTaps;
+    const uint64_t* firstRows;
     ByteEstimates estimates;
     ColumnGroups columnGroups;
     uint64_t inRows;

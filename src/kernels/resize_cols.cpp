@@ -20,26 +20,34 @@ namespace resizedim {
 
 namespace {
 
-// The vector kernels' tables (see ColsJob): consecutiveTaps, and the tiles'
-// chunkWindows for a tile of at most maxRows rows (the column plan, where
-// there is one, needs only the first).
-std::vector<uint8_t> consecutiveTaps(uint64_t outLength, uint64_t taps, const uint64_t* indexTable) {
-    std::vector<uint8_t> consecutive(outLength, 0);
+// The vector kernels' tables (see ColsJob): consecutiveTaps and firstRows,
+// and the tiles' chunkWindows for a tile of at most maxRows rows (the column
+// plan, where there is one, needs only the first two).
+struct PositionRows {
+    std::vector<uint8_t> consecutive;  // consecutiveTaps
+    std::vector<uint64_t> first;       // firstRows
+};
+
+PositionRows positionRows(uint64_t outLength, uint64_t taps, const uint64_t* indexTable) {
+    PositionRows rows{std::vector<uint8_t>(outLength, 0), std::vector<uint64_t>(outLength, 0)};
     for (uint64_t i = 0; i < outLength && taps != 0; ++i) {
         const uint64_t* idx = indexTable + i * taps;
         uint64_t t = 1;
         while (t < taps && idx[t] == idx[0] + t) ++t;
-        consecutive[i] = t == taps ? 1 : 0;
+        rows.consecutive[i] = t == taps ? 1 : 0;
+        rows.first[i] = idx[0];
     }
-    return consecutive;
+    return rows;
 }
 
 // Chunks are formed greedily: a chunk takes the next positions while it has
 // fewer than kColsOutputChunk and its window still fits the tile; a position
 // whose own window does not fit is a chunk alone. A position whose taps
-// read consecutive rows (consecutive[i]) spans its first to its last.
+// read consecutive rows spans its first to its last, read from rows.first
+// rather than the index table (whose lines a tall image's table walk would
+// otherwise fetch again).
 std::vector<uint64_t> chunkWindows(uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
-                                   const uint8_t* consecutive, uint64_t maxRows) {
+                                   const PositionRows& rows, uint64_t maxRows) {
     std::vector<uint64_t> windows;
     if (taps == 0) {
         for (uint64_t i = 0; i < outLength; i += kColsOutputChunk) {
@@ -48,8 +56,8 @@ std::vector<uint64_t> chunkWindows(uint64_t outLength, uint64_t taps, const uint
         return windows;
     }
     const auto window = [&](uint64_t i) {
+        if (rows.consecutive[i] != 0) return std::pair<uint64_t, uint64_t>(rows.first[i], rows.first[i] + taps);
         const uint64_t* idx = indexTable + i * taps;
-        if (consecutive[i] != 0) return std::pair<uint64_t, uint64_t>(idx[0], idx[0] + taps);
         const auto [lo, hi] = std::minmax_element(idx, idx + taps);
         return std::pair<uint64_t, uint64_t>(*lo, *hi + 1);
     };
@@ -407,7 +415,7 @@ bool streamsColumns(uint64_t outputBytes, uint64_t streamFromBytes) {
 // A call's tables (see ColsPath): all that its weights and indices decide.
 struct ColsTables {
     EstimateTable estimates;
-    std::vector<uint8_t> consecutive;
+    PositionRows rows;
     std::vector<uint64_t> windows;
     ColumnPlan plan;
     bool tilesEstimate;  // whether the tiles, if they run, take the estimates
@@ -426,11 +434,11 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
     const uint64_t groupSharers = repeated ? 1 : kMinColumnGroupSharers;
     EstimateTable estimates = EstimateTable::make<T>(weights, taps, outLength, tileWidth != 0 ? columns : 0,
                                                      groups ? groupSharers : kMinEstimateSharers);
-    std::vector<uint8_t> consecutive;
+    PositionRows rows;
     std::vector<uint64_t> windows;
     ColumnPlan plan;
     if (tileWidth != 0) {
-        consecutive = consecutiveTaps(outLength, taps, indexTable);
+        rows = positionRows(outLength, taps, indexTable);
         // 1-byte estimates take their lanes along each column where the
         // path and the plan allow; without estimates, the plan serves the
         // columns a range computes alone (see the kernels), and pays from as
@@ -440,7 +448,7 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
         const bool alone = columns >= groupSharers;
         if (groups && (estimates.view().weights != nullptr || alone)) {
             plan = columnPlan(inRows, outLength, taps, indexTable, weights, estimates.view().weights,
-                              estimates.view().limits, consecutive.data(), groupWidth);
+                              estimates.view().limits, rows.consecutive.data(), groupWidth);
             // With estimates, a plan whose groups mostly read through lane
             // permutations leaves whole groups of columns to the tiles: at
             // 2160 to 1500 rows on one thread they took 0.36 of its time.
@@ -453,14 +461,14 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
         // The tiles run unless every range goes along the columns (with
         // estimates, at the fixed ratios).
         if (plan.view().chunks == nullptr || estimates.view().weights == nullptr || plan.windowed) {
-            windows = chunkWindows(outLength, taps, indexTable, consecutive.data(), kColsTileDoubles / tileWidth);
+            windows = chunkWindows(outLength, taps, indexTable, rows, kColsTileDoubles / tileWidth);
         }
     }
     // A plan refused leaves the tiles, whose estimates pay only from
     // kMinEstimateSharers columns.
     const bool tilesEstimate = plan.view().chunks != nullptr || columns >= kMinEstimateSharers;
     const bool lean = groups && !repeated && columns < kMinColumnGroupSharers;
-    return ColsTables{std::move(estimates), std::move(consecutive), std::move(windows), std::move(plan),
+    return ColsTables{std::move(estimates), std::move(rows), std::move(windows), std::move(plan),
                       tilesEstimate, lean};
 }
 
@@ -491,7 +499,8 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
     const auto run = [&](const ColsTables& tables) {
         const ColsPath<T, T> colsPath{kernel,
                                       tileWidth != 0 ? tables.windows.data() : nullptr,
-                                      tileWidth != 0 ? tables.consecutive.data() : nullptr,
+                                      tileWidth != 0 ? tables.rows.consecutive.data() : nullptr,
+                                      tileWidth != 0 ? tables.rows.first.data() : nullptr,
                                       tables.tilesEstimate ? tables.estimates.view() : ByteEstimates{nullptr, nullptr},
                                       tables.plan.view(),
                                       streamsColumns<T>(columns * outLength * sizeof(T), streamFromBytes)};

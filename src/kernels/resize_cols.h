@@ -20,6 +20,7 @@ struct ColsPath {
     ColsKernel<TIn, TOut> kernel;
     const uint64_t* chunkWindows;
     const uint8_t* consecutiveTaps;
+    const uint64_t* firstRows;
     ByteEstimates estimates;
     ColumnGroups columnGroups;
     bool streamOutput;
@@ -39,7 +40,7 @@ public:
 
     void operator()(const tbb::blocked_range<size_t>& range) const {
         const ColsJob<TIn, TOut> job{input_,      output_,  weights_,
-                                     indexTable_, path_.chunkWindows, path_.consecutiveTaps,
+                                     indexTable_, path_.chunkWindows, path_.consecutiveTaps, path_.firstRows,
                                      path_.estimates, path_.columnGroups,
                                      inRows_, outLength_, taps_, path_.streamOutput};
         path_.kernel(job, range.begin(), range.end());

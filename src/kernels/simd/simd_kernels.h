@@ -360,7 +360,7 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
                 // Each position's rows follow one another: the row address
                 // steps by one tile row per tap, with no index to load.
                 const double* rows[kLanes];
-                for (size_t q = 0; q < kLanes; ++q) rows[q] = tile + (idx[q * taps] - lo) * kTileWidth;
+                for (size_t q = 0; q < kLanes; ++q) rows[q] = tile + (job.firstRows[i + q] - lo) * kTileWidth;
                 for (uint64_t t = 0; t < taps; ++t) {
                     for (size_t q = 0; q < kLanes; ++q) {
                         const D wt = Isa::set1(w[q * taps + t]);
@@ -452,7 +452,7 @@ inline uint32_t colsEstimates(const ColsJob<T, T>& job, const float* tile, uint6
     for (size_t q = 0; q < kFloatLanes; ++q) acc[q] = Isa::fzero();
     if (allConsecutive(job, i, kFloatLanes)) {
         const float* rows[kFloatLanes];
-        for (size_t q = 0; q < kFloatLanes; ++q) rows[q] = tile + (idx[q * taps] - lo) * kTileWidth;
+        for (size_t q = 0; q < kFloatLanes; ++q) rows[q] = tile + (job.firstRows[i + q] - lo) * kTileWidth;
         for (uint64_t t = 0; t < taps; ++t) {
             const float* wt = w + t * stride;
             for (size_t q = 0; q < kFloatLanes; ++q) {
