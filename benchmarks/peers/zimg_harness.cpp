@@ -11,7 +11,7 @@
 //
 // usage: zimg_harness --width W --height H --out-width W2 --out-height H2
 //                     [--planes 1|3] [--type u8|f32] [--threads T] [--runs R]
-//                     [--warmup N] [--filter bicubic|lanczos] [--taps N]
+//                     [--warmup N] [--filter bilinear|bicubic|lanczos] [--taps N]
 //                     [--cut rows|cols]
 // Prints one JSON object with the times in milliseconds.
 #include <zimg.h>
@@ -188,7 +188,9 @@ int main(int argc, char** argv) {
 
     zimg_graph_builder_params params;
     zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
-    params.resample_filter = filter == "lanczos" ? ZIMG_RESIZE_LANCZOS : ZIMG_RESIZE_BICUBIC;
+    params.resample_filter = filter == "lanczos"    ? ZIMG_RESIZE_LANCZOS
+                             : filter == "bilinear" ? ZIMG_RESIZE_BILINEAR
+                                                    : ZIMG_RESIZE_BICUBIC;
     if (filter == "lanczos") params.filter_param_a = taps;
     params.cpu_type = ZIMG_CPU_AUTO_64B;
 
