@@ -28,15 +28,24 @@ struct PositionRows {
     std::vector<uint64_t> first;       // firstRows
 };
 
+// Positions are shared out in tasks: on a tall image the index table is as
+// large as the weights, and its walk on the calling thread took about a
+// sixth of a 100000 x 16 call at 15 threads. Each position's entries depend
+// on its own indices only.
 PositionRows positionRows(uint64_t outLength, uint64_t taps, const uint64_t* indexTable) {
     PositionRows rows{std::vector<uint8_t>(outLength, 0), std::vector<uint64_t>(outLength, 0)};
-    for (uint64_t i = 0; i < outLength && taps != 0; ++i) {
-        const uint64_t* idx = indexTable + i * taps;
-        uint64_t t = 1;
-        while (t < taps && idx[t] == idx[0] + t) ++t;
-        rows.consecutive[i] = t == taps ? 1 : 0;
-        rows.first[i] = idx[0];
-    }
+    if (taps == 0) return rows;
+    constexpr uint64_t kPositionsPerTask = 2048;
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, outLength, kPositionsPerTask),
+                      [&](const tbb::blocked_range<uint64_t>& range) {
+                          for (uint64_t i = range.begin(); i != range.end(); ++i) {
+                              const uint64_t* idx = indexTable + i * taps;
+                              uint64_t t = 1;
+                              while (t < taps && idx[t] == idx[0] + t) ++t;
+                              rows.consecutive[i] = t == taps ? 1 : 0;
+                              rows.first[i] = idx[0];
+                          }
+                      });
     return rows;
 }
 
