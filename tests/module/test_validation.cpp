@@ -270,9 +270,9 @@ TEST(Refusals, ValidIndicesAtTheEdgesOfTheRangeAreAccepted) {
     EXPECT_EQ(result.unreleasedBlocks, 0u);
 }
 
-// The indices are checked and converted in blocks, two at a time where the
-// processor allows, with a last odd one alone: a bad index at either end of
-// a block, in the middle or in the odd last place is refused, and valid
+// The indices are checked and converted in blocks, two or four at a time where the
+// processor allows, with the last few alone: a bad index at either end of
+// a block, in the middle or in the last place is refused, and valid
 // fractional ones pick the row or column they truncate to, along both
 // dimensions (whose table entries are rows times the column length).
 TEST(Refusals, IndicesAreCheckedAndConvertedWhereverTheyLie) {
