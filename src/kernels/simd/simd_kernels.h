@@ -343,6 +343,14 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
         // Filter kLanes output positions at a time. A last part shorter than
         // a vector recomputes the chunk's last kLanes positions where the
         // chunk has that many: the same sums, stored again.
+        // Streamed 4-double vectors go out in pairs, a whole line of each
+        // column at once: the first vector of an aligned pair is held until
+        // the second is summed. Stored alone, each half line waited in a
+        // write buffer while the other columns' were stored: W4 took 1.2 to
+        // 1.3 times the time at 15 threads, and cached stores had beaten
+        // streaming at 4 and 15 threads.
+        D held[M * kLanes] = {};
+        bool holding = false;
         for (uint64_t i = i0; i < i1; i += kLanes) {
             if (i1 - i < kLanes) {
                 if (i1 - i0 < kLanes) {
@@ -377,8 +385,32 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
                     }
                 }
             }
+            for (size_t m = 0; m < M; ++m) Isa::transpose(acc[m]);
+            if constexpr (kStreamable<T> && kLanes * sizeof(T) == 32) {
+                if (job.streamOutput) {
+                    // The pair lies inside the chunk, so the next vector is
+                    // the pair's second.
+                    if (!holding && i % (2 * kLanes) == 0 && i + 2 * kLanes <= i1) {
+                        for (size_t m = 0; m < M; ++m)
+                            for (size_t l = 0; l < kLanes; ++l) held[m * kLanes + l] = acc[m][l];
+                        holding = true;
+                        continue;
+                    }
+                    if (holding) {
+                        for (size_t m = 0; m < M; ++m) {
+                            for (size_t l = 0; l < kLanes; ++l) {
+                                const size_t lane = m * kLanes + l;
+                                if (lane >= real) break;
+                                storeOutput(dst[lane] + i - kLanes, held[lane], true);
+                                storeOutput(dst[lane] + i, acc[m][l], true);
+                            }
+                        }
+                        holding = false;
+                        continue;
+                    }
+                }
+            }
             for (size_t m = 0; m < M; ++m) {
-                Isa::transpose(acc[m]);
                 for (size_t l = 0; l < kLanes; ++l) {
                     const size_t lane = m * kLanes + l;
                     if (lane >= real) break;
