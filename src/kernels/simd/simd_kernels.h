@@ -1026,9 +1026,16 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
     const uint64_t lastStart = outLength - kFloatLanes;
     const auto start = [&](uint64_t g) { return g * kFloatLanes < lastStart ? g * kFloatLanes : lastStart; };
     using B = ColumnSample<T>;
-    // Zeroed once so that the slack a window reads past a chunk's rows holds
-    // defined values (no lane selects them).
-    alignas(64) B plainBuf[kPlainFloats] = {};
+    // The slack a window reads past a chunk's plain rows is zeroed after
+    // each chunk's rows, so that it holds defined values (no lane selects
+    // them). Zeroing the whole buffer once per range instead made a
+    // 256 x 256 x 3 call at 15 threads, whose ranges are single columns,
+    // take 1.09 times the time, and 512 x 512 x 3 1.15.
+    alignas(64) B plainBuf[kPlainFloats];
+    const auto plainRows = [&](const T* column, uint64_t lo, uint64_t hi, B* at) {
+        columnRows(column, lo, hi, plan.pad, job.inRows, at);
+        for (uint64_t k = 0; k < 2 * kFloatLanes; ++k) at[hi - lo + k] = B(0);
+    };
     alignas(64) B phaseBuf[2 * kPhaseFloats];
     const bool phasedIsPlain = plan.expand == 1 && plan.split == 1;
     const ColumnBuffers<B> bufs{plainBuf, {phasedIsPlain ? plainBuf : phaseBuf, phaseBuf + kPhaseFloats}};
@@ -1076,11 +1083,9 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                 }
             }
             if (phasedIsPlain) {
-                columnRows(column, chunk[2], chunk[3], plan.pad, job.inRows, plainBuf);
+                plainRows(column, chunk[2], chunk[3], plainBuf);
             } else {
-                if (chunk[5] > chunk[4]) {
-                    columnRows(column, chunk[4], chunk[5], plan.pad, job.inRows, plainBuf + (chunk[4] - chunk[2]));
-                }
+                if (chunk[5] > chunk[4]) plainRows(column, chunk[4], chunk[5], plainBuf + (chunk[4] - chunk[2]));
                 columnPhases(column, chunk[2], chunk[3], plan.pad, job.inRows, plan.expand, plan.split, bufs);
             }
             // Runs kGroupsAtOnce groups at a time, other groups alone.
