@@ -29,9 +29,9 @@ struct PositionRows {
 };
 
 // Positions are shared out in tasks: on a tall image the index table is as
-// large as the weights, and its walk on the calling thread took about a
-// sixth of a 100000 x 16 call at 15 threads. Each position's entries depend
-// on its own indices only.
+// large as the weights, and walked on the calling thread it made a
+// 100000 x 16 call at 15 threads take 1.11 times the time. Each position's
+// entries depend on its own indices only.
 PositionRows positionRows(uint64_t outLength, uint64_t taps, const uint64_t* indexTable) {
     PositionRows rows{std::vector<uint8_t>(outLength, 0), std::vector<uint64_t>(outLength, 0)};
     if (taps == 0) return rows;
