@@ -136,6 +136,7 @@ struct ColsJob {
     uint64_t outLength;
     uint64_t taps;
     bool streamOutput;
+    bool prefetchInput;  // the input is larger than the caches: the tiles fetch it ahead
 };
 
 // One second-dimension call: output column j of plane p is the sum over the

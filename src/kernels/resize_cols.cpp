@@ -512,7 +512,8 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                                       tileWidth != 0 ? tables.rows.first.data() : nullptr,
                                       tables.tilesEstimate ? tables.estimates.view() : ByteEstimates{nullptr, nullptr},
                                       tables.plan.view(),
-                                      streamsColumns<T>(columns * outLength * sizeof(T), streamFromBytes)};
+                                      streamsColumns<T>(columns * outLength * sizeof(T), streamFromBytes),
+                                      columns * inRows * sizeof(T) >= streamFromBytes};
         const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable, colsPath);
         tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
     };

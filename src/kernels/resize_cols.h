@@ -24,6 +24,7 @@ struct ColsPath {
     ByteEstimates estimates;
     ColumnGroups columnGroups;
     bool streamOutput;
+    bool prefetchInput;
 };
 
 // Body of the parallel loop over columns. A plain copyable record: TBB copies
@@ -42,7 +43,8 @@ public:
         const ColsJob<TIn, TOut> job{input_,      output_,  weights_,
                                      indexTable_, path_.chunkWindows, path_.consecutiveTaps, path_.firstRows,
                                      path_.estimates, path_.columnGroups,
-                                     inRows_, outLength_, taps_, path_.streamOutput};
+                                     inRows_, outLength_, taps_, path_.streamOutput,
+                                     path_.prefetchInput};
         path_.kernel(job, range.begin(), range.end());
     }
 
@@ -68,7 +70,8 @@ void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
 // The same with a given kernel, the tile width its tables are made for (0:
 // it reads none) and the width of its column groups (0: it takes none), for
 // tests that run a kernel outside the dispatch; outputs of streamFromBytes
-// or more are streamed (see kStreamedOutputBytes).
+// or more are streamed (see kStreamedOutputBytes), and inputs of as many
+// fetched ahead.
 template <typename T>
 void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64_t groupWidth, const T* input,
                              uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
