@@ -316,9 +316,55 @@ inline void widenWindow(uint64_t lo, uint64_t hi, uint64_t inRows, Widen&& widen
     }
 }
 
-// How far ahead, in bytes of each column, the tiles fetch their input where
-// it is larger than the caches (see colsGroup).
+// Where the input is larger than the caches, a group's tiles fetch their
+// input ahead: while a chunk is filtered, the rows of the window about
+// kTilePrefetch bytes of each column on (in the group's later chunks, or in
+// the next group's columns), two lines of each column per step of
+// positions. Left to the processor's own prefetching, the tile's loads
+// stalled on memory, and the memory stood idle while the positions were
+// filtered: doubles of W1's shape took 0.95 of the time on one thread, 0.85
+// to 0.88 on two and four, single precision and int32 0.88 to 0.93, fifteen
+// threads 0.97 to 1.05.
 constexpr uint64_t kTilePrefetch = 4096;
+
+template <typename T, size_t G>
+class TileFetch {
+public:
+    TileFetch(const ColsJob<T, T>& job, const T* const* src, size_t real) : job_(job), src_(src), real_(real) {
+        if (!job.prefetchInput) return;
+        while (job.chunkWindows[4 * (chunkCount_ - 1) + 1] < job.outLength) ++chunkCount_;
+        const uint64_t windowBytes = (job.chunkWindows[3] - job.chunkWindows[2]) * sizeof(T) + 1;
+        ahead_ = (kTilePrefetch + windowBytes - 1) / windowBytes;
+    }
+
+    // Starts on the window to fetch while the given chunk is filtered.
+    void startChunk(const uint64_t* chunk) {
+        if (!job_.prefetchInput) return;
+        uint64_t t = static_cast<uint64_t>(chunk - job_.chunkWindows) / 4 + ahead_, shift = 0;
+        for (; t >= chunkCount_; t -= chunkCount_) shift += G * job_.inRows;
+        row_ = shift + job_.chunkWindows[4 * t + 2];
+        end_ = shift + job_.chunkWindows[4 * t + 3];
+    }
+
+    // Fetches the window's next two lines of each column.
+    void step() {
+        if (row_ >= end_) return;
+        for (size_t l = 0; l < real_; ++l) {
+            prefetchBytes(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(src_[l]) + row_ * sizeof(T)),
+                          128);
+        }
+        row_ += 128 / sizeof(T);
+    }
+
+private:
+    const ColsJob<T, T>& job_;
+    const T* const* src_;
+    size_t real_;
+    uint64_t chunkCount_ = 1;
+    uint64_t ahead_ = 0;
+    uint64_t row_ = 0;  // element offsets from each column's start
+    uint64_t end_ = 0;
+};
 
 template <typename T, size_t M>
 void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) {
@@ -330,21 +376,7 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
     T* dst[G];
     groupColumns<T, G>(job, a, real, src, dst);
 
-    // Where the input is larger than the caches, each chunk's filtering
-    // fetches the rows of a window about kTilePrefetch bytes of each column
-    // ahead, in this group's later chunks or the next group's columns, two
-    // lines of each column per step of positions. Left to the processor's
-    // own prefetching, the tile's loads stalled on memory, and the memory
-    // stood idle while the positions were filtered: doubles of W1's shape
-    // took 0.95 of the time on one thread, 0.85 to 0.88 on two and four,
-    // single precision and int32 0.88 to 0.93, fifteen threads 0.97 to 1.05.
-    uint64_t chunkCount = 0, fetchAhead = 0;
-    if (job.prefetchInput) {
-        chunkCount = 1;
-        while (job.chunkWindows[4 * (chunkCount - 1) + 1] < outLength) ++chunkCount;
-        const uint64_t windowBytes = (job.chunkWindows[3] - job.chunkWindows[2]) * sizeof(T) + 1;
-        fetchAhead = (kTilePrefetch + windowBytes - 1) / windowBytes;
-    }
+    TileFetch<T, G> fetch(job, src, real);
 
     uint64_t i0 = 0;
     for (const uint64_t* chunk = job.chunkWindows; i0 < outLength; chunk += 4) {
@@ -372,25 +404,9 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
         // streaming at 4 and 15 threads.
         D held[M * kLanes] = {};
         bool holding = false;
-        // Element offsets, from each column's start, of the rows fetched
-        // while this chunk is filtered: the window fetchAhead windows on
-        // (past the group's last, in the next group's columns).
-        uint64_t fetchRow = 0, fetchEnd = 0;
-        if (job.prefetchInput) {
-            uint64_t t = static_cast<uint64_t>(chunk - job.chunkWindows) / 4 + fetchAhead, shift = 0;
-            for (; t >= chunkCount; t -= chunkCount) shift += G * job.inRows;
-            fetchRow = shift + job.chunkWindows[4 * t + 2];
-            fetchEnd = shift + job.chunkWindows[4 * t + 3];
-        }
+        fetch.startChunk(chunk);
         for (uint64_t i = i0; i < i1; i += kLanes) {
-            if (fetchRow < fetchEnd) {
-                for (size_t l = 0; l < real; ++l) {
-                    prefetchBytes(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(src[l]) +
-                                                                fetchRow * sizeof(T)),
-                                  128);
-                }
-                fetchRow += 128 / sizeof(T);
-            }
+            fetch.step();
             if (i1 - i < kLanes) {
                 if (i1 - i0 < kLanes) {
                     colsPositionsPartial<T, M>(job, tile, lo, dst, real, i, static_cast<size_t>(i1 - i));
@@ -579,8 +595,6 @@ bool colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
     groupColumns<T, G>(job, a, real, src, dst);
 
     uint64_t done = 0, recomputed = 0;  // positions estimated, and computed again
-    uint64_t chunkCount = 1;
-    while (job.chunkWindows[4 * (chunkCount - 1) + 1] < outLength) ++chunkCount;
 
     uint64_t i0 = 0;
     for (const uint64_t* chunk = job.chunkWindows; i0 < outLength; chunk += 4) {
@@ -595,7 +609,9 @@ bool colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
 
         // Rows [lo, hi) to single precision, transposed.
         widenWindow<G>(lo, hi, job.inRows, [&](uint64_t r, size_t n) { floatRows(src, r, lo, n, tile); });
-        // The next chunk's rows are fetched while this one is filtered.
+        // The next chunk's rows are fetched while this one is filtered (a
+        // TileFetch, as the exact tiles take, measured 0.96 to 1.10 of the
+        // time on uint8 2160 to 1500).
         if (i1 < outLength) {
             const uint64_t nextLo = chunk[6] > hi ? chunk[6] : hi;
             const uint64_t nextHi = chunk[7];
