@@ -165,18 +165,18 @@ constexpr uint64_t stripRows() {
     return rows < kRowChunk ? kRowChunk : rows;
 }
 
-// Rows [r, r + kRowChunk) of one output column.
-template <typename T>
+// Rows [r, r + V·kLanes) of one output column.
+template <typename T, size_t V = kRowVectors>
 inline void rowsChunk(const T* plane, const double* w, const uint64_t* idx, uint64_t taps,
                       uint64_t r, T* out, bool stream) {
-    D acc[kRowVectors];
-    for (size_t u = 0; u < kRowVectors; ++u) acc[u] = Isa::zero();
+    D acc[V];
+    for (size_t u = 0; u < V; ++u) acc[u] = Isa::zero();
     for (uint64_t t = 0; t < taps; ++t) {
         const D wt = Isa::set1(w[t]);
         const T* src = plane + idx[t] + r;
-        for (size_t u = 0; u < kRowVectors; ++u) acc[u] = term<T>(acc[u], Isa::widen(src + u * kLanes), wt);
+        for (size_t u = 0; u < V; ++u) acc[u] = term<T>(acc[u], Isa::widen(src + u * kLanes), wt);
     }
-    for (size_t u = 0; u < kRowVectors; ++u) storeOutput(out + r + u * kLanes, acc[u], stream);
+    for (size_t u = 0; u < V; ++u) storeOutput(out + r + u * kLanes, acc[u], stream);
 }
 
 // Rows [r, r + kLanes) of one output column.
@@ -1489,6 +1489,15 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
                 const uint64_t* idx = job.indexTable + j * taps;
                 T* out = outPlane + j * inRows;
                 uint64_t r = r0;
+                // Eight vectors at a time where the rows allow, as the strips
+                // take them: eight independent sums per weight loaded. On a
+                // cached 256 x 1024 image every type took 0.78 to 0.89 of the
+                // time of four; on W2's shape and one thread the integer
+                // types 0.65 to 0.93, double and single 0.73 to 1.2 across
+                // runs (medians 0.92 and 0.88 over the most rounds).
+                for (; r + 2 * kRowChunk <= r1; r += 2 * kRowChunk) {
+                    rowsChunk<T, 2 * kRowVectors>(plane, w, idx, taps, r, out, job.streamOutput);
+                }
                 for (; r + kRowChunk <= r1; r += kRowChunk) rowsChunk(plane, w, idx, taps, r, out, job.streamOutput);
                 for (; r + kLanes <= r1; r += kLanes) rowsVector(plane, w, idx, taps, r, out);
                 // A last part shorter than a vector: the vector ending at the
