@@ -1494,7 +1494,7 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
                 // cached 256 x 1024 image every type took 0.78 to 0.89 of the
                 // time of four; on W2's shape and one thread the integer
                 // types 0.65 to 0.93, double and single 0.73 to 1.2 across
-                // runs (medians 0.92 and 0.88 over the most rounds).
+                // runs (over the most rounds, double 0.92 and single 0.73).
                 for (; r + 2 * kRowChunk <= r1; r += 2 * kRowChunk) {
                     rowsChunk<T, 2 * kRowVectors>(plane, w, idx, taps, r, out, job.streamOutput);
                 }
