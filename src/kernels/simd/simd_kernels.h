@@ -322,9 +322,10 @@ inline void widenWindow(uint64_t lo, uint64_t hi, uint64_t inRows, Widen&& widen
 // the next group's columns), two lines of each column per step of
 // positions. Left to the processor's own prefetching, the tile's loads
 // stalled on memory, and the memory stood idle while the positions were
-// filtered: doubles of W1's shape took 0.95 of the time on one thread, 0.85
-// to 0.88 on two and four, single precision and int32 0.88 to 0.93, fifteen
-// threads 0.97 to 1.05.
+// filtered: doubles of W1's shape took 0.81 to 0.95 of the time on one
+// thread (across runs, as the shared machine's load moved), 0.88 to 0.92 on
+// two and 0.85 on four; single precision 0.91 to 0.97 and int32 0.88 on
+// one; fifteen threads 0.94 to 1.05.
 constexpr uint64_t kTilePrefetch = 4096;
 
 template <typename T, size_t G>
@@ -595,7 +596,6 @@ bool colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
     groupColumns<T, G>(job, a, real, src, dst);
 
     uint64_t done = 0, recomputed = 0;  // positions estimated, and computed again
-
     uint64_t i0 = 0;
     for (const uint64_t* chunk = job.chunkWindows; i0 < outLength; chunk += 4) {
         const uint64_t i1 = chunk[1];
