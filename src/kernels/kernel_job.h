@@ -118,6 +118,13 @@ constexpr uint64_t kColumnWindowRows = 1024;
 // reads) and fence those stores before they return.
 constexpr uint64_t kStreamedOutputBytes = uint64_t{32} << 20;
 
+// Inputs of at least kFetchedInputBytes are past what the second-level
+// caches hold: the first dimension's tiles then fetch them ahead (see
+// TileFetch). On the AMD EPYC, on one thread, 1280 x 720 x 3 and
+// 1920 x 1080 x 3 single precision took 0.89 to 0.91 of the time fetched
+// ahead, 512 x 512 x 3 (3 MiB) 1.03; at 15 threads 0.91 to 1.06.
+constexpr uint64_t kFetchedInputBytes = uint64_t{8} << 20;
+
 // One first-dimension call: columns of inRows elements, each resampled into
 // outLength elements. Column a (over all planes) starts at input + a*inRows
 // and output + a*outLength.
@@ -136,7 +143,7 @@ struct ColsJob {
     uint64_t outLength;
     uint64_t taps;
     bool streamOutput;
-    bool prefetchInput;  // the input is larger than the caches: the tiles fetch it ahead
+    bool prefetchInput;  // the tiles fetch the input ahead (see kFetchedInputBytes)
 };
 
 // One second-dimension call: output column j of plane p is the sum over the

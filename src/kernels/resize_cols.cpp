@@ -513,7 +513,7 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                                       tables.tilesEstimate ? tables.estimates.view() : ByteEstimates{nullptr, nullptr},
                                       tables.plan.view(),
                                       streamsColumns<T>(columns * outLength * sizeof(T), streamFromBytes),
-                                      columns * inRows * sizeof(T) >= streamFromBytes};
+                                      columns * inRows * sizeof(T) >= std::min(streamFromBytes, kFetchedInputBytes)};
         const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable, colsPath);
         tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
     };

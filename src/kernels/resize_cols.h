@@ -71,7 +71,7 @@ void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
 // it reads none) and the width of its column groups (0: it takes none), for
 // tests that run a kernel outside the dispatch; outputs of streamFromBytes
 // or more are streamed (see kStreamedOutputBytes), and inputs of as many
-// fetched ahead.
+// fetched ahead where that is fewer than kFetchedInputBytes.
 template <typename T>
 void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64_t groupWidth, const T* input,
                              uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,

@@ -316,8 +316,8 @@ inline void widenWindow(uint64_t lo, uint64_t hi, uint64_t inRows, Widen&& widen
     }
 }
 
-// Where the input is larger than the caches, a group's tiles fetch their
-// input ahead: while a chunk is filtered, the rows of the window about
+// Where the input is larger than the second-level caches (see
+// kFetchedInputBytes), a group's tiles fetch their input ahead: while a chunk is filtered, the rows of the window about
 // kTilePrefetch bytes of each column on (in the group's later chunks, or in
 // the next group's columns), two lines of each column per step of
 // positions. Left to the processor's own prefetching, the tile's loads
