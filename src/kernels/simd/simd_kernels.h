@@ -334,17 +334,20 @@ public:
     TileFetch(const ColsJob<T, T>& job, const T* const* src, size_t real) : job_(job), src_(src), real_(real) {
         if (!job.prefetchInput) return;
         while (job.chunkWindows[4 * (chunkCount_ - 1) + 1] < job.outLength) ++chunkCount_;
+        // At most a group ahead, where the windows are short.
         const uint64_t windowBytes = (job.chunkWindows[3] - job.chunkWindows[2]) * sizeof(T) + 1;
         ahead_ = (kTilePrefetch + windowBytes - 1) / windowBytes;
+        ahead_ = ahead_ < chunkCount_ ? ahead_ : chunkCount_;
     }
 
     // Starts on the window to fetch while the given chunk is filtered.
     void startChunk(const uint64_t* chunk) {
         if (!job_.prefetchInput) return;
-        uint64_t t = static_cast<uint64_t>(chunk - job_.chunkWindows) / 4 + ahead_, shift = 0;
-        for (; t >= chunkCount_; t -= chunkCount_) shift += G * job_.inRows;
-        row_ = shift + job_.chunkWindows[4 * t + 2];
-        end_ = shift + job_.chunkWindows[4 * t + 3];
+        const uint64_t t = static_cast<uint64_t>(chunk - job_.chunkWindows) / 4 + ahead_;
+        const uint64_t shift = t < chunkCount_ ? 0 : G * job_.inRows;
+        const uint64_t* window = job_.chunkWindows + 4 * (t < chunkCount_ ? t : t - chunkCount_);
+        row_ = shift + window[2];
+        end_ = shift + window[3];
     }
 
     // Fetches the window's next two lines of each column.
