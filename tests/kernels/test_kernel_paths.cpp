@@ -356,7 +356,7 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
     const std::vector<Problem> problems = {
         {1000, 37, 2, true, 300, 9},   {257, 70, 3, true, 1030, 6},  {4100, 3, 1, true, 2050, 3},
         {4111, 13, 1, false, 21, 5},   {600, 70, 3, false, 45, 40},  {9, 2000, 1, false, 1003, 4},
-        {33, 1100, 2, true, 17, 7},    {21, 416, 2, true, 11, 5},
+        {33, 1100, 2, true, 17, 7},    {21, 416, 2, true, 11, 5},    {8300, 3, 1, false, 2, 3},
     };
     expectProblemsAsPlainLoop(GetParam(), problems, 77);
 }

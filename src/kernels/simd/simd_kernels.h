@@ -157,7 +157,13 @@ using F = Isa::F;
 
 constexpr size_t kRowVectors = 4;                      // vectors per row chunk
 constexpr size_t kRowChunk = kRowVectors * kLanes;     // rows per chunk
-constexpr size_t kStripBytes = 4096;                   // input bytes per column and strip
+// Input bytes per column and strip of the direct path, whose block's input
+// columns stay in the second-level cache while its output columns are
+// filtered. Against 4 KiB, on W2's shape and one thread, 16 KiB took 0.86 of
+// the time on double (two runs), 0.96 to 1.10 on single, 0.91 on int16 and
+// 0.98 on uint16, 4096 x 4096 double 0.94, four and fifteen threads 0.94 to
+// 1.01; 2 KiB and 1 KiB took 1.06 to 1.19 on one thread.
+constexpr size_t kStripBytes = 16384;
 
 template <typename T>
 constexpr uint64_t stripRows() {
