@@ -323,10 +323,10 @@ inline void widenWindow(uint64_t lo, uint64_t hi, uint64_t inRows, Widen&& widen
 }
 
 // Where the input is larger than the second-level caches (see
-// kFetchedInputBytes), a group's tiles fetch their input ahead: while a chunk is filtered, the rows of the window about
-// kTilePrefetch bytes of each column on (in the group's later chunks, or in
-// the next group's columns), two lines of each column per step of
-// positions. Left to the processor's own prefetching, the tile's loads
+// kFetchedInputBytes), a group's tiles fetch their input ahead: while a
+// chunk is filtered, the rows of the window about kTilePrefetch bytes of
+// each column on (in the group's later chunks, or in the next group's
+// columns), two lines of each column per step of positions. Left to the processor's own prefetching, the tile's loads
 // stalled on memory, and the memory stood idle while the positions were
 // filtered: doubles of W1's shape took 0.81 to 0.95 of the time on one
 // thread (across runs, as the shared machine's load moved), 0.88 to 0.92 on
@@ -340,10 +340,9 @@ public:
     TileFetch(const ColsJob<T, T>& job, const T* const* src, size_t real) : job_(job), src_(src), real_(real) {
         if (!job.prefetchInput) return;
         while (job.chunkWindows[4 * (chunkCount_ - 1) + 1] < job.outLength) ++chunkCount_;
-        // At most a group ahead, where the windows are short.
         const uint64_t windowBytes = (job.chunkWindows[3] - job.chunkWindows[2]) * sizeof(T) + 1;
         ahead_ = (kTilePrefetch + windowBytes - 1) / windowBytes;
-        ahead_ = ahead_ < chunkCount_ ? ahead_ : chunkCount_;
+        ahead_ = ahead_ < chunkCount_ ? ahead_ : chunkCount_;  // at most a group ahead, where windows are short
     }
 
     // Starts on the window to fetch while the given chunk is filtered.
