@@ -2,9 +2,7 @@
 // at scale 1 unchanged, bad input and unwritable output are refused with a
 // message and a non-zero exit and leave no file behind, and batches report
 // progress on a terminal only.
-#include <fcntl.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,41 +18,18 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_run.h"
 #include "image_io.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int status = -1;
-    std::string err;
-};
+using testsupport::CliRun;
 
 // Runs the command line with args; stderr is captured, stdout discarded.
 CliRun runCli(const std::vector<std::string>& args, const fs::path& errFile) {
-    std::vector<std::string> all = {RESIZEDIM_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    CliRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(errFile);
-    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
+    return testsupport::runProgram(RESIZEDIM_CLI, args, errFile);
 }
 
 class ResizeCommand : public ::testing::Test {

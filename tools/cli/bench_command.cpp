@@ -12,6 +12,11 @@
 //                 as every call would without the host's block reuse.
 // The output is destroyed after each call, outside the timed span. Outputs
 // under 1 MiB never use the host's block cache, so both measure the same.
+//
+// With --baseline, a second build of the module is loaded beside the first
+// and the two take turns call by call (the order swapped every run), so a
+// shared machine's slow spells fall on both alike and their ratio holds
+// where separate runs would differ by more than the change being measured.
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
@@ -84,6 +89,9 @@ void printBenchUsage(std::FILE* stream) {
         "  --warmup N         untimed calls before them (default 2)\n"
         "  --measure M        kernel, call or both (default both)\n"
         "  --module PATH      the module to load (default: found as for resize)\n"
+        "  --baseline PATH    another build of the module, called in turn with it,\n"
+        "                     call by call; each is reported, and the ratio of its\n"
+        "                     times to the baseline's\n"
         "  --json             print one JSON object instead of the report\n"
         "  -h, --help         print this help\n"
         "\n"
@@ -130,6 +138,7 @@ struct Options {
     int warmup = 2;
     bool kernelAlone = true, wholeCall = true;
     std::optional<std::string> modulePath;
+    std::optional<std::string> baselinePath;
     bool json = false;
 };
 
@@ -198,6 +207,8 @@ Options parseOptions(int argc, char** argv) {
             o.wholeCall = v != "kernel";
         } else if (arg == "--module") {
             o.modulePath = value();
+        } else if (arg == "--baseline") {
+            o.baselinePath = value();
         } else if (arg == "--json") {
             o.json = true;
         } else {
@@ -355,28 +366,35 @@ struct Refused {
     std::string message;
 };
 
-// Times runs calls after warmup untimed ones, with the host's block reuse as
-// given. The output of each call is destroyed outside the timed span.
-Summary timeCalls(orvFunctionType entry, const std::vector<const ovArray*>& inputs, bool reuse,
-                  int warmup, int runs) {
+// Times runs calls of each entry after warmup untimed ones, with the host's
+// block reuse as given; with several entries they take turns, call by call,
+// starting from a different one each run. The output of each call is
+// destroyed outside the timed span. Returns a summary per entry, in order.
+std::vector<Summary> timeCalls(const std::vector<orvFunctionType>& entries,
+                               const std::vector<const ovArray*>& inputs, bool reuse, int warmup, int runs) {
     const standalone::LargeBlockPolicy saved = standalone::largeBlockPolicy();
     standalone::LargeBlockPolicy policy = saved;
     policy.reuse = reuse;
     standalone::setLargeBlockPolicy(policy);
-    std::vector<double> times;
+    std::vector<std::vector<double>> times(entries.size());
     for (int i = 0; i < warmup + runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        standalone::CallResult result = standalone::callModule(entry, 1, inputs);
-        const auto stop = std::chrono::steady_clock::now();
-        if (!result.ok) {
-            standalone::setLargeBlockPolicy(saved);
-            throw Refused{result.identifier, result.message};
+        for (size_t k = 0; k < entries.size(); ++k) {
+            const size_t e = (k + static_cast<size_t>(i)) % entries.size();
+            const auto start = std::chrono::steady_clock::now();
+            standalone::CallResult result = standalone::callModule(entries[e], 1, inputs);
+            const auto stop = std::chrono::steady_clock::now();
+            if (!result.ok) {
+                standalone::setLargeBlockPolicy(saved);
+                throw Refused{result.identifier, result.message};
+            }
+            result.outputs.clear();
+            if (i >= warmup) times[e].push_back(std::chrono::duration<double, std::milli>(stop - start).count());
         }
-        result.outputs.clear();
-        if (i >= warmup) times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     }
     standalone::setLargeBlockPolicy(saved);
-    return summarise(times);
+    std::vector<Summary> summaries;
+    for (std::vector<double>& t : times) summaries.push_back(summarise(std::move(t)));
+    return summaries;
 }
 
 struct Rates {
@@ -431,6 +449,12 @@ int runBench(const Options& o) {
         path = modulePath();
         entry = loadModule();
     }
+    std::unique_ptr<standalone::Module> baselineModule;
+    std::vector<orvFunctionType> entries = {entry};
+    if (o.baselinePath) {
+        baselineModule = std::make_unique<standalone::Module>(*o.baselinePath);
+        entries.push_back(baselineModule->entryPoint());
+    }
 
     standalone::ArraySpec layout;
     layout.classId = o.type.classId;
@@ -442,9 +466,10 @@ int runBench(const Options& o) {
     standalone::ArrayPtr dim = doubleMatrix(1, 1, {static_cast<double>(o.dim)});
     const std::vector<const ovArray*> inputs = {image.get(), weights.get(), indices.get(), dim.get()};
 
-    std::optional<Summary> kernelAlone, wholeCall;
-    if (o.kernelAlone) kernelAlone = timeCalls(entry, inputs, true, o.warmup, o.runs);
-    if (o.wholeCall) wholeCall = timeCalls(entry, inputs, false, o.warmup, o.runs);
+    // Each measurement's summaries: the module's, then the baseline's.
+    std::vector<Summary> kernelAlone, wholeCall;
+    if (o.kernelAlone) kernelAlone = timeCalls(entries, inputs, true, o.warmup, o.runs);
+    if (o.wholeCall) wholeCall = timeCalls(entries, inputs, false, o.warmup, o.runs);
 
     const double sourcePixels = static_cast<double>(o.rows) * static_cast<double>(o.cols);
     const double sourceSamples = sourcePixels * static_cast<double>(o.planes);
@@ -465,14 +490,18 @@ int runBench(const Options& o) {
             << ", \"source_megapixels\": " << number(sourcePixels / 1e6)
             << ", \"source_megasamples\": " << number(sourceSamples / 1e6)
             << ", \"output_samples\": " << number(outSamples);
-        if (kernelAlone) {
-            out << ", \"kernel_alone\": "
-                << summaryJson(*kernelAlone, ratesOf(*kernelAlone, sourcePixels, sourceSamples, pairs));
-        }
-        if (wholeCall) {
-            out << ", \"whole_call\": "
-                << summaryJson(*wholeCall, ratesOf(*wholeCall, sourcePixels, sourceSamples, pairs));
-        }
+        if (o.baselinePath) out << ", \"baseline\": " << jsonString(*o.baselinePath);
+        const auto measurement = [&](const char* name, const std::vector<Summary>& s) {
+            if (s.empty()) return;
+            out << ", \"" << name << "\": " << summaryJson(s[0], ratesOf(s[0], sourcePixels, sourceSamples, pairs));
+            if (s.size() < 2) return;
+            out << ", \"baseline_" << name
+                << "\": " << summaryJson(s[1], ratesOf(s[1], sourcePixels, sourceSamples, pairs))
+                << ", \"" << name << "_to_baseline\": {\"median\": " << number(s[0].medianMs / s[1].medianMs)
+                << ", \"min\": " << number(s[0].minMs / s[1].minMs) << "}";
+        };
+        measurement("kernel_alone", kernelAlone);
+        measurement("whole_call", wholeCall);
         out << "}\n";
         std::fputs(out.str().c_str(), stdout);
         return 0;
@@ -486,14 +515,18 @@ int runBench(const Options& o) {
     std::printf("threads: %zu of %d   cpu: %s\nmodule: %s\n", threads,
                 tbb::info::default_concurrency(), cpuName().c_str(), path.c_str());
     std::printf("%d timed runs after %d warm-up calls\n", o.runs, o.warmup);
-    if (kernelAlone) {
-        printSummary("kernel alone", "output block reused, pages present", *kernelAlone,
-                     ratesOf(*kernelAlone, sourcePixels, sourceSamples, pairs));
-    }
-    if (wholeCall) {
-        printSummary("whole call", "new output memory every call", *wholeCall,
-                     ratesOf(*wholeCall, sourcePixels, sourceSamples, pairs));
-    }
+    if (o.baselinePath) std::printf("baseline: %s, called in turn with the module\n", o.baselinePath->c_str());
+    const auto measurement = [&](const char* title, const char* meaning, const std::vector<Summary>& s) {
+        if (s.empty()) return;
+        printSummary(title, meaning, s[0], ratesOf(s[0], sourcePixels, sourceSamples, pairs));
+        if (s.size() < 2) return;
+        printSummary((std::string(title) + ", baseline").c_str(), meaning, s[1],
+                     ratesOf(s[1], sourcePixels, sourceSamples, pairs));
+        std::printf("  time / baseline: median %.3f   min %.3f\n", s[0].medianMs / s[1].medianMs,
+                    s[0].minMs / s[1].minMs);
+    };
+    measurement("kernel alone", "output block reused, pages present", kernelAlone);
+    measurement("whole call", "new output memory every call", wholeCall);
     return 0;
 }
 
