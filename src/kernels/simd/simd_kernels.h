@@ -1226,11 +1226,27 @@ template <typename T>
 using StripSample = std::conditional_t<kHasEstimates<T>, float, double>;
 
 // The strip and its per-tap column offsets live on the kernel's stack: the
-// strip holds kWidenedStripBytes (at least kRowChunk rows of every column the block
-// reads) and the offsets at most kMaxStripUses taps of the block. A block
-// that needs more takes the direct path.
-constexpr uint64_t kWidenedStripBytes = 16 * 1024;
+// strip holds kWidenedStripBytes<S> (at least kRowChunk rows of every column
+// the block reads) and the offsets at most kMaxStripUses taps of the block. A
+// block that needs more takes the direct path. Single-precision strips take
+// 24 KiB: with their estimates eight vectors at a time (below), against four
+// in 16 KiB, on one thread W5 took 0.71 to 0.81 of the time, W2 0.80 to 0.96,
+// 2:1 with 40 taps 0.79 and int8 0.89; at 15 threads W2 0.83 to 0.87 and W5
+// 0.76 to 0.79. 4:1 with 20 taps took 1.05 to 1.19, and images of 7 to 16
+// rows 1.03 to 1.11. 20 KiB strips were slower on W2 and W5, and 48 KiB,
+// past the first-level cache, slower on W2 than 16.
+template <typename S>
+constexpr uint64_t kWidenedStripBytes = (std::is_same_v<S, float> ? 24 : 16) * 1024;
 constexpr uint64_t kMaxStripUses = 2048;
+
+// Float vectors a strip's estimates sum at once, and so the rows a
+// single-precision strip takes a multiple of where it can: eight independent
+// sums keep both adders busy where four waited on the additions' latency,
+// and each tap's weight and offset are loaded once per eight vectors. (Eight
+// in strips of 160 rows took 1.04 to 1.08 times the time of four on W2's
+// shape: a strip then ended in a batch of four, and each column's call
+// filtered too few rows to pay for its setup.)
+constexpr size_t kStripEstimateVectors = 8;
 
 // V vectors of rows [r, r + V·kLanes) of one output column from the strip:
 // tap t reads the column at buf + offsets[t].
@@ -1245,6 +1261,26 @@ inline void stripChunk(const S* buf, const double* w, const uint64_t* offsets,
         for (size_t u = 0; u < V; ++u) acc[u] = term<T>(acc[u], tileLoad(src + u * kLanes), wt);
     }
     for (size_t u = 0; u < V; ++u) Isa::convertStore(out + r + u * kLanes, acc[u]);
+}
+
+// The V estimates acc of floatsEstimated when not all are trusted: each
+// stored if trusted, else computed again exactly. Returns how many were.
+// Out of line, so that only this rare path keeps the estimates in memory
+// (inline, all eight were stored to the stack on every batch).
+template <typename T, size_t V>
+RESIZEDIM_NOINLINE size_t floatsUntrusted(const F* acc, F lim, const float* buf, const double* w,
+                                          const uint64_t* offsets, uint64_t taps, uint64_t r, T* out) {
+    size_t recomputed = 0;
+    for (size_t u = 0; u < V; ++u) {
+        const uint64_t ru = r + u * kFloatLanes;
+        if (Isa::all(Isa::within(acc[u], lim))) {
+            Isa::storeRounded(out + ru, acc[u]);
+        } else {
+            stripChunk<T, kFloatLanes / kLanes>(buf, w, offsets, taps, ru, out);
+            ++recomputed;
+        }
+    }
+    return recomputed;
 }
 
 // V float vectors of rows [r, r + V·kFloatLanes) of one output column from
@@ -1262,32 +1298,15 @@ inline size_t floatsEstimated(const float* buf, const double* w, const float* wf
         for (size_t u = 0; u < V; ++u) acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(src + u * kFloatLanes), wt));
     }
     const F lim = Isa::fset1(limit);
-    if constexpr (V == 4) {
-        const typename Isa::Mask trusted = Isa::both(Isa::both(Isa::within(acc[0], lim), Isa::within(acc[1], lim)),
-                                                     Isa::both(Isa::within(acc[2], lim), Isa::within(acc[3], lim)));
-        if (Isa::all(trusted)) {
-            Isa::storeRounded4(out + r, acc);
-            return 0;
-        }
-    } else if constexpr (V > 1) {
-        typename Isa::Mask trusted = Isa::within(acc[0], lim);
-        for (size_t u = 1; u < V; ++u) trusted = Isa::both(trusted, Isa::within(acc[u], lim));
-        if (Isa::all(trusted)) {
-            for (size_t u = 0; u < V; ++u) Isa::storeRounded(out + r + u * kFloatLanes, acc[u]);
-            return 0;
-        }
+    typename Isa::Mask trusted = Isa::within(acc[0], lim);
+    for (size_t u = 1; u < V; ++u) trusted = Isa::both(trusted, Isa::within(acc[u], lim));
+    if (!Isa::all(trusted)) return floatsUntrusted<T, V>(acc, lim, buf, w, offsets, taps, r, out);
+    if constexpr (V % 4 == 0) {
+        for (size_t u = 0; u < V; u += 4) Isa::storeRounded4(out + r + u * kFloatLanes, acc + u);
+    } else {
+        for (size_t u = 0; u < V; ++u) Isa::storeRounded(out + r + u * kFloatLanes, acc[u]);
     }
-    size_t recomputed = 0;
-    for (size_t u = 0; u < V; ++u) {
-        const uint64_t ru = r + u * kFloatLanes;
-        if (Isa::all(Isa::within(acc[u], lim))) {
-            Isa::storeRounded(out + ru, acc[u]);
-        } else {
-            stripChunk<T, kFloatLanes / kLanes>(buf, w, offsets, taps, ru, out);
-            ++recomputed;
-        }
-    }
-    return recomputed;
+    return 0;
 }
 
 
@@ -1304,7 +1323,7 @@ template <typename T>
 RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, const float* wf,
                                           uint64_t stride, float limit, const uint64_t* offsets,
                                           uint64_t taps, uint64_t rows, T* out, EstimateTally& tally) {
-    constexpr size_t kEstimateVectors = 4;
+    constexpr size_t kEstimateVectors = kStripEstimateVectors;
     // Counted in locals: the byte stores to out may alias anything, so
     // counts kept in tally would be stored and loaded again on every vector.
     uint64_t done = tally.done, recomputed = tally.recomputed;
@@ -1315,8 +1334,8 @@ RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, con
         done += kEstimateVectors;
     }
     if (!estimatesFailing(done, recomputed)) {
-        // The last one to three whole vectors as one batch: each alone would
-        // wait on its own chain of additions.
+        // The last whole vectors, fewer than a batch, as one batch: each
+        // alone would wait on its own chain of additions.
         const uint64_t rest = (rows - r) / kFloatLanes;  // below kEstimateVectors
         if (rest > 0) {
             recomputed += withCount<kEstimateVectors - 1>(rest, [&](auto v) {
@@ -1380,7 +1399,7 @@ inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64
 template <typename T>
 bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     using S = StripSample<T>;
-    constexpr uint64_t kStripSamples = kWidenedStripBytes / sizeof(S);
+    constexpr uint64_t kStripSamples = kWidenedStripBytes<S> / sizeof(S);
     const uint64_t inRows = job.inRows;
     const uint64_t taps = job.taps;
     const uint64_t uses = count * taps;
@@ -1394,7 +1413,12 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     const uint64_t span = (highest - lowest) / inRows + 1;
     if (span * 2 > uses || span * kRowChunk > kStripSamples) return false;
 
-    uint64_t strip = kStripSamples / span / kRowChunk * kRowChunk;
+    // Rows per strip: a multiple of the estimates' batch where the strip
+    // holds one, else of kRowChunk.
+    constexpr uint64_t kEstimateRows = kHasEstimates<T> ? kStripEstimateVectors * kFloatLanes : kRowChunk;
+    const uint64_t fits = kStripSamples / span;
+    const uint64_t step = fits >= kEstimateRows ? kEstimateRows : kRowChunk;
+    uint64_t strip = fits / step * step;
     if (strip > inRows) strip = inRows;
     alignas(64) S buf[kStripSamples];
     uint64_t offsets[kMaxStripUses];
