@@ -1232,9 +1232,11 @@ using StripSample = std::conditional_t<kHasEstimates<T>, float, double>;
 // 24 KiB: with their estimates eight vectors at a time (below), against four
 // in 16 KiB, on one thread W5 took 0.71 to 0.81 of the time, W2 0.80 to 0.96,
 // 2:1 with 40 taps 0.79 and int8 0.89; at 15 threads W2 0.83 to 0.87 and W5
-// 0.76 to 0.79. 4:1 with 20 taps took 1.05 to 1.19, and images of 7 to 16
-// rows 1.03 to 1.11. 20 KiB strips were slower on W2 and W5, and 48 KiB,
-// past the first-level cache, slower on W2 than 16.
+// 0.76 to 0.79. 4:1 with 16 taps (a cubic kernel's) took 1.15 to 1.28 and
+// with 20 taps 1.05 to 1.19, and images of 7 to 16 rows 1.03 to 1.11, until
+// the strips' rows were bounded (kMaxByteStripRows). 20 KiB strips were
+// slower on W2 and W5, and 48 KiB, past the first-level cache, slower on W2
+// than 16.
 template <typename S>
 constexpr uint64_t kWidenedStripBytes = (std::is_same_v<S, float> ? 24 : 16) * 1024;
 constexpr uint64_t kMaxStripUses = 2048;
@@ -1247,6 +1249,15 @@ constexpr uint64_t kMaxStripUses = 2048;
 // shape: a strip then ended in a batch of four, and each column's call
 // filtered too few rows to pay for its setup.)
 constexpr size_t kStripEstimateVectors = 8;
+
+// 1-byte strips take at most this many rows. The bound lets the compiler
+// unroll the widening of a column's rows (as it did at 128 rows), which
+// the strips' sizes alone did not: against strips bounded only by their
+// 24 KiB, 4:1 with 16 taps took 0.82 of the time and with 20 taps 0.85, W2
+// and W5 0.95 to 0.97 (0.96 to 0.99 at 15 threads), int8 0.97, 8:1 with 40
+// taps 1.05 to 1.07 and 1:2 with 4 taps 1.01 to 1.06 (its strips would hold
+// more rows).
+constexpr uint64_t kMaxByteStripRows = 256;
 
 // V vectors of rows [r, r + V·kLanes) of one output column from the strip:
 // tap t reads the column at buf + offsets[t].
@@ -1419,6 +1430,7 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     const uint64_t fits = kStripSamples / span;
     const uint64_t step = fits >= kEstimateRows ? kEstimateRows : kRowChunk;
     uint64_t strip = fits / step * step;
+    if (kHasEstimates<T> && strip > kMaxByteStripRows) strip = kMaxByteStripRows;
     if (strip > inRows) strip = inRows;
     alignas(64) S buf[kStripSamples];
     uint64_t offsets[kMaxStripUses];
