@@ -1230,7 +1230,7 @@ using StripSample = std::conditional_t<kHasEstimates<T>, float, double>;
 // the block reads) and the offsets at most kMaxStripUses taps of the block. A
 // block that needs more takes the direct path. Single-precision strips take
 // 24 KiB: with their estimates eight vectors at a time (below), against four
-// in 16 KiB, on one thread W5 took 0.71 to 0.81 of the time, W2 0.80 to 0.96,
+// in 16 KiB, on one thread W5 took 0.71 to 0.84 of the time, W2 0.80 to 0.96,
 // 2:1 with 40 taps 0.79 and int8 0.89; at 15 threads W2 0.83 to 0.87 and W5
 // 0.76 to 0.79. 4:1 with 16 taps (a cubic kernel's) took 1.15 to 1.28 and
 // with 20 taps 1.05 to 1.19, and images of 7 to 16 rows 1.03 to 1.11, until
