@@ -326,12 +326,13 @@ inline void widenWindow(uint64_t lo, uint64_t hi, uint64_t inRows, Widen&& widen
 // kFetchedInputBytes), a group's tiles fetch their input ahead: while a
 // chunk is filtered, the rows of the window about kTilePrefetch bytes of
 // each column on (in the group's later chunks, or in the next group's
-// columns), two lines of each column per step of positions. Left to the processor's own prefetching, the tile's loads
-// stalled on memory, and the memory stood idle while the positions were
-// filtered: doubles of W1's shape took 0.81 to 0.95 of the time on one
-// thread (across runs, as the shared machine's load moved), 0.88 to 0.92 on
-// two and 0.85 on four; single precision 0.91 to 0.97 and int32 0.88 on
-// one; fifteen threads 0.94 to 1.05.
+// columns), two lines of each column per step of positions. Left to the
+// processor's own prefetching, the tile's loads stalled on memory, and the
+// memory stood idle while the positions were filtered: doubles of W1's
+// shape took 0.81 to 0.95 of the time on one thread (across runs, as the
+// shared machine's load moved), 0.88 to 0.92 on two and 0.85 on four;
+// single precision 0.91 to 0.97 and int32 0.88 on one; fifteen threads
+// 0.94 to 1.05.
 constexpr uint64_t kTilePrefetch = 4096;
 
 template <typename T, size_t G>
