@@ -54,7 +54,9 @@ constexpr float kExactEstimate = std::numeric_limits<float>::infinity();
 constexpr float kNeverTrusted = 0.0f;
 
 // The limit for one position's taps weights w with samples of magnitude at
-// most sampleBound: kExactEstimate when single precision forms the sum
+// most sampleBound, for an estimate summed from +0.0 in tap order with the
+// weights converted to single precision (as every vector kernel forms it):
+// kExactEstimate when single precision forms the sum
 // exactly; kNeverTrusted when a weight is not finite, the weights are too
 // large for a single-precision sum, the bound would reach an eighth, or the
 // weights are equal and not exact (ties would be frequent).
