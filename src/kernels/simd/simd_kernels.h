@@ -1182,9 +1182,10 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                     for (uint64_t u0 = 0; u0 < count; u0 += kGroupsAtOnce) {
                         // A run's last groups, fewer than a batch, are taken as
                         // the batch that ends with them when the run holds one:
-                        // the groups it repeats get the same values again, and
-                        // the batch of fewer groups out of line took about a
-                        // tenth of W1's time (up to seven groups per chunk).
+                        // the groups it repeats get the same values again. Out
+                        // of line, the batch of fewer groups (up to seven per
+                        // chunk) held about a tenth of W1's profile; taken so,
+                        // W1 took 0.96 to 0.98 of the time.
                         if (count - u0 < kGroupsAtOnce && count >= kGroupsAtOnce) u0 = count - kGroupsAtOnce;
                         const size_t n = count - u0 < kGroupsAtOnce ? static_cast<size_t>(count - u0) : kGroupsAtOnce;
                         const float* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
