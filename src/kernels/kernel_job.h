@@ -108,6 +108,14 @@ struct ColumnGroups {
     bool windowed;
 };
 constexpr uint64_t kColumnWindowRows = 1024;
+// A column whose groups all fit this many rows is one chunk, the buffers'
+// size: a 2160-row column had taken three chunks (1024, 1024 and the rest),
+// each with its own setup and a last batch of groups short of a full one;
+// as one chunk W1 took 0.90 to 0.91 of the time on one thread and 0.93 at
+// 15, 1920 x 1080 x 3 0.87 to 0.90 and int8 W1 0.92 (W3 0.96 to 1.02).
+// Longer columns keep chunks of kColumnWindowRows: with 2304-row chunks a
+// 8192-row column took 1.10 times the time, with 1536-row ones 1.06.
+constexpr uint64_t kWholeColumnRows = 2304;
 
 // Outputs of at least kStreamedOutputBytes are larger than the last-level
 // cache (32 MiB on the AMD EPYC measured), so the caches would not keep them

@@ -335,14 +335,18 @@ ColumnPlan columnPlan(uint64_t inRows, uint64_t outLength, uint64_t taps, const 
         if (groupHi[g] - groupLo[g] > kColumnWindowRows) return ColumnPlan{};
     }
     // Chunks: consecutive groups while their window fits the buffer (long
-    // chunks leave fewer groups at their ends to be computed alone).
+    // chunks leave fewer groups at their ends to be computed alone), the
+    // whole column where it fits kWholeColumnRows.
+    const uint64_t columnLo = *std::min_element(groupLo.begin(), groupLo.end());
+    const uint64_t columnHi = *std::max_element(groupHi.begin(), groupHi.end());
+    const uint64_t window = columnHi - columnLo <= kWholeColumnRows ? kWholeColumnRows : kColumnWindowRows;
     plan.records.resize(groups);
     for (uint64_t g0 = 0; g0 < groups;) {
         uint64_t lo = groupLo[g0], hi = groupHi[g0];
         uint64_t g1 = g0 + 1;
         while (g1 < groups) {
             const uint64_t nlo = std::min(lo, groupLo[g1]), nhi = std::max(hi, groupHi[g1]);
-            if (nhi - nlo > kColumnWindowRows) break;
+            if (nhi - nlo > window) break;
             lo = nlo;
             hi = nhi;
             ++g1;

@@ -717,9 +717,14 @@ inline void stripColumns(const T* first, uint64_t inRows, uint64_t span, uint64_
 // A range's rest of this many columns or fewer goes along the columns.
 constexpr size_t kAloneColumns = 2;
 
-constexpr uint64_t kPlainFloats = kColumnWindowRows + 2 * kFloatLanes;
+// The buffers hold a chunk of up to kWholeColumnRows rows. The phased
+// layouts hold at most two elements a row in all: each row twice in phase 0
+// (1:2), or the even rows in phase 0 and the odd in phase 1 (2:1), which
+// starts half way along.
+constexpr uint64_t kPlainFloats = kWholeColumnRows + 2 * kFloatLanes;
 constexpr uint64_t kColumnPrefetch = 4096;  // bytes
-constexpr uint64_t kPhaseFloats = 2 * kColumnWindowRows + 2 * kFloatLanes;  // per phase, at most two
+constexpr uint64_t kSecondPhase = kWholeColumnRows + 2 * kFloatLanes;
+constexpr uint64_t kPhaseFloats = 2 * kSecondPhase;
 
 // The chunk's rows in the buffers the plan reads (phases[0] is plain itself
 // for the layout that keeps the rows as they are), of B: float for the types
@@ -1103,9 +1108,9 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
         columnRows(column, lo, hi, plan.pad, job.inRows, at);
         for (uint64_t k = 0; k < 2 * kFloatLanes; ++k) at[hi - lo + k] = B(0);
     };
-    alignas(64) B phaseBuf[2 * kPhaseFloats];
+    alignas(64) B phaseBuf[kPhaseFloats];
     const bool phasedIsPlain = plan.expand == 1 && plan.split == 1;
-    const ColumnBuffers<B> bufs{plainBuf, {phasedIsPlain ? plainBuf : phaseBuf, phaseBuf + kPhaseFloats}};
+    const ColumnBuffers<B> bufs{plainBuf, {phasedIsPlain ? plainBuf : phaseBuf, phaseBuf + kSecondPhase}};
     uint64_t done = 0, recomputed = 0;  // groups estimated, and computed again
     bool exactOnly = job.estimates.weights == nullptr;
     for (uint64_t a = begin; a < end; ++a) {
