@@ -1460,13 +1460,17 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
             // The next strip's input is fetched while this one is filtered:
             // the block reads short runs of many columns, which the hardware
             // prefetcher follows poorly (W5 measured 0.8 times the time).
-            if (r0 + strip < inRows) {
-                const uint64_t next = (inRows - r0 - strip < strip) ? inRows - r0 - strip : strip;
-                for (uint64_t c = 0; c < span; ++c) {
-                    prefetchBytes(plane + lowest + c * inRows + r0 + strip, next * sizeof(T));
-                }
-            }
+            // Each output column fetches its share of the input columns, so
+            // that the fetches do not all wait at once for the processor's
+            // few outstanding misses (fetched all before the first output
+            // column, W5 at 15 threads took 1.06 to 1.08 times the time).
+            const uint64_t next = r0 + strip >= inRows ? 0 : (inRows - r0 - strip < strip ? inRows - r0 - strip : strip);
             for (uint64_t k = 0; k < count; ++k) {
+                if (next != 0) {
+                    for (uint64_t c = k * span / count; c < (k + 1) * span / count; ++c) {
+                        prefetchBytes(plane + lowest + c * inRows + r0 + strip, next * sizeof(T));
+                    }
+                }
                 // A column with a zero limit is never trusted: exact; so are
                 // all once the block's estimates are often not trusted.
                 const float limit = job.estimates.limits ? job.estimates.limits[first + k] : 0.0f;
