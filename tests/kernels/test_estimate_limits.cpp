@@ -84,8 +84,7 @@ TEST(EstimateLimits, BoundTheSinglePrecisionSumsInEveryRoundingMode) {
                                     pick == 0 ? sampleBound
                                               : std::floor(std::uniform_real_distribution<double>(0.0, sampleBound +
                                                                                                       1.0)(rng));
-                                s[t] = std::signbit(w[t]) && sampleBound == 128.0 ? -magnitude
-                                                                                  : std::fmin(magnitude, sampleBound);
+                                s[t] = std::signbit(w[t]) && sampleBound == 128.0 ? -magnitude : magnitude;
                             }
                             const double error = std::fabs(static_cast<double>(estimate(w, s)) - exactSum(w, s));
                             if (limit == resizedim::kExactEstimate) {
