@@ -65,9 +65,10 @@ struct ByteEstimates {
 // the column's plus pad and reach up to pad rows past either end: row r
 // holds the column's row clamp(r − pad, 0, inRows − 1), so that a position
 // whose taps repeat an edge row (clamped there) still reads consecutive
-// rows. The kernel lays them out in one of two buffers: the rows in order ("plain", at most
-// kColumnWindowRows, or kWholeColumnRows for a column of one chunk, plus 2G
-// floats of slack a window may read past hi, which no lane selects), or "phased": with P = expand and S = split, element
+// rows. The kernel lays them out in one of two buffers: the rows in order
+// ("plain", at most kColumnWindowRows, or kWholeColumnRows for a column of
+// one chunk, plus 2G floats of slack a window may read past hi, which no
+// lane selects), or "phased": with P = expand and S = split, element
 // m = P·(row − lo) + p, p < P, is row's sample, stored in phase m mod S at
 // index m div S, so that a resampling by P/S reads each tap's lanes
 // contiguously from one phase.

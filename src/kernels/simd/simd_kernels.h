@@ -1464,7 +1464,8 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
             // that the fetches do not all wait at once for the processor's
             // few outstanding misses (fetched all before the first output
             // column, W5 at 15 threads took 1.06 to 1.08 times the time).
-            const uint64_t next = r0 + strip >= inRows ? 0 : (inRows - r0 - strip < strip ? inRows - r0 - strip : strip);
+            const uint64_t left = inRows - r0 - rows;  // rows after this strip
+            const uint64_t next = left < strip ? left : strip;
             for (uint64_t k = 0; k < count; ++k) {
                 if (next != 0) {
                     for (uint64_t c = k * span / count; c < (k + 1) * span / count; ++c) {
