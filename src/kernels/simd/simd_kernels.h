@@ -1195,6 +1195,21 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                         const size_t n = count - u0 < kGroupsAtOnce ? static_cast<size_t>(count - u0) : kGroupsAtOnce;
                         const float* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
                         const uint64_t i = (first + u0) * kFloatLanes;
+                        // A one-chunk column that shrinks fetches the next
+                        // column's rows for these outputs' share while they
+                        // are filtered, so that the next split finds its
+                        // rows near: the split's input loads stalled (about
+                        // a quarter of W1's profile). W1 took 0.96 to 1.00
+                        // of the time on one thread and 0.93 to 0.99 at 15
+                        // (six runs); fetching the whole next column at
+                        // once had taken 1.01 to 1.03. Enlarging columns,
+                        // read at half the rate, took 1.04 to 1.10 with it.
+                        if (plan.chunkCount == 1 && a + 1 < end && job.inRows > outLength) {
+                            const uint64_t r0 = i * job.inRows / outLength;
+                            const uint64_t past = (i + n * kFloatLanes) * job.inRows / outLength;
+                            const uint64_t r1 = past < job.inRows ? past : job.inRows;
+                            prefetchBytes(column + job.inRows + r0, (r1 - r0) * sizeof(T));
+                        }
                         const unsigned untrusted =
                             columnRunEstimated(plan.split, segment[2] != 0, n, at, plan.expand, plan.weights,
                                                plan.stride, job.estimates.limits, taps, i, first * kFloatLanes, out);
