@@ -1113,8 +1113,24 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
     const ColumnBuffers<B> bufs{plainBuf, {phasedIsPlain ? plainBuf : phaseBuf, phaseBuf + kSecondPhase}};
     uint64_t done = 0, recomputed = 0;  // groups estimated, and computed again
     bool exactOnly = job.estimates.weights == nullptr;
+    // A one-chunk column that shrinks fetches the next column's rows while
+    // its batches of groups are filtered, each batch about the share its own
+    // outputs read, so that the next column's split finds its rows near: the
+    // split's input loads stalled (about a quarter of W1's profile). W1 took
+    // 0.82 to 0.95 of the time on one thread (the least where the shared
+    // machine was slowest) and 0.89 to 0.92 at 15, int8 0.87 to 0.89;
+    // fetching the whole next column at once had taken 1.01 to 1.03.
+    // Enlarging columns are read at half the rate, which the processor's own
+    // prefetching follows. The address may pass the input's end, so it is
+    // an integer: a prefetch of it never faults.
+    const uint64_t batchBytes =
+        plan.chunkCount == 1 && job.inRows > outLength
+            ? (kGroupsAtOnce * kFloatLanes * job.inRows + outLength - 1) / outLength * sizeof(T)
+            : 0;
     for (uint64_t a = begin; a < end; ++a) {
         const T* column = job.input + a * job.inRows;
+        const uint64_t fetchBytes = a + 1 < end ? batchBytes : 0;
+        uintptr_t fetchAt = reinterpret_cast<uintptr_t>(column + job.inRows);
         T* out = job.output + a * outLength;
         const auto exact = [&](uint64_t g) {
             const uint64_t i = start(g);
@@ -1195,20 +1211,9 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                         const size_t n = count - u0 < kGroupsAtOnce ? static_cast<size_t>(count - u0) : kGroupsAtOnce;
                         const float* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
                         const uint64_t i = (first + u0) * kFloatLanes;
-                        // A one-chunk column that shrinks fetches the next
-                        // column's rows for these outputs' share while they
-                        // are filtered, so that the next split finds its
-                        // rows near: the split's input loads stalled (about
-                        // a quarter of W1's profile). W1 took 0.96 to 1.00
-                        // of the time on one thread and 0.93 to 0.99 at 15
-                        // (six runs); fetching the whole next column at
-                        // once had taken 1.01 to 1.03. Enlarging columns,
-                        // read at half the rate, took 1.04 to 1.10 with it.
-                        if (plan.chunkCount == 1 && a + 1 < end && job.inRows > outLength) {
-                            const uint64_t r0 = i * job.inRows / outLength;
-                            const uint64_t past = (i + n * kFloatLanes) * job.inRows / outLength;
-                            const uint64_t r1 = past < job.inRows ? past : job.inRows;
-                            prefetchBytes(column + job.inRows + r0, (r1 - r0) * sizeof(T));
+                        if (fetchBytes != 0) {
+                            prefetchBytes(reinterpret_cast<const void*>(fetchAt), fetchBytes);
+                            fetchAt += fetchBytes;
                         }
                         const unsigned untrusted =
                             columnRunEstimated(plan.split, segment[2] != 0, n, at, plan.expand, plan.weights,
