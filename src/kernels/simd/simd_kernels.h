@@ -722,7 +722,8 @@ constexpr size_t kAloneColumns = 2;
 // (1:2), or the even rows in phase 0 and the odd in phase 1 (2:1), which
 // starts half way along.
 constexpr uint64_t kPlainFloats = kWholeColumnRows + 2 * kFloatLanes;
-constexpr uint64_t kColumnPrefetch = 4096;  // bytes
+constexpr uint64_t kColumnPrefetch = 4096;     // bytes
+constexpr uint64_t kColumnFetchAhead = 8192;  // bytes
 constexpr uint64_t kSecondPhase = kWholeColumnRows + 2 * kFloatLanes;
 constexpr uint64_t kPhaseFloats = 2 * kSecondPhase;
 
@@ -1113,24 +1114,29 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
     const ColumnBuffers<B> bufs{plainBuf, {phasedIsPlain ? plainBuf : phaseBuf, phaseBuf + kSecondPhase}};
     uint64_t done = 0, recomputed = 0;  // groups estimated, and computed again
     bool exactOnly = job.estimates.weights == nullptr;
-    // A one-chunk column that shrinks fetches the next column's rows while
-    // its batches of groups are filtered, each batch about the share its own
-    // outputs read, so that the next column's split finds its rows near: the
-    // split's input loads stalled (about a quarter of W1's profile). W1 took
+    // A shrinking column's batches of groups fetch the input ahead while
+    // they are filtered, each batch about the share its own outputs read, so
+    // that the splits find their rows near: the split's input loads stalled
+    // (about a quarter of W1's profile). A column of one chunk fetches the
+    // next column; a longer one the rows kColumnFetchAhead bytes on. W1 took
     // 0.82 to 0.95 of the time on one thread (the least where the shared
     // machine was slowest) and 0.89 to 0.92 at 15, int8 0.87 to 0.89;
-    // fetching the whole next column at once had taken 1.01 to 1.03.
+    // fetching the whole next column at once had taken 1.01 to 1.03. On
+    // long columns, against each chunk fetching the next chunk's rows 4 KiB
+    // on at once, 4096 x 4096 x 3 took 0.95 to 0.97 on one thread and 0.90
+    // to 0.95 at 15, 8192-row columns 0.97 to 1.00, 16384 rows 0.99 (4 KiB
+    // ahead gained less, 16 KiB no more).
     // Enlarging columns are read at half the rate, which the processor's own
     // prefetching follows. The address may pass the input's end, so it is
     // an integer: a prefetch of it never faults.
     const uint64_t batchBytes =
-        plan.chunkCount == 1 && job.inRows > outLength
-            ? (kGroupsAtOnce * kFloatLanes * job.inRows + outLength - 1) / outLength * sizeof(T)
-            : 0;
+        job.inRows > outLength ? (kGroupsAtOnce * kFloatLanes * job.inRows + outLength - 1) / outLength * sizeof(T)
+                               : 0;
+    const uint64_t fetchAhead = plan.chunkCount == 1 ? job.inRows * sizeof(T) : kColumnFetchAhead;
     for (uint64_t a = begin; a < end; ++a) {
         const T* column = job.input + a * job.inRows;
         const uint64_t fetchBytes = a + 1 < end ? batchBytes : 0;
-        uintptr_t fetchAt = reinterpret_cast<uintptr_t>(column + job.inRows);
+        uintptr_t fetchAt = reinterpret_cast<uintptr_t>(column) + fetchAhead;
         T* out = job.output + a * outLength;
         const auto exact = [&](uint64_t g) {
             const uint64_t i = start(g);
@@ -1153,19 +1159,21 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
         };
         for (uint64_t k = 0; k < plan.chunkCount; ++k) {
             const uint64_t* chunk = plan.chunks + 8 * k;
-            // The rows kColumnPrefetch bytes past this chunk's are fetched
+            // Where the batches do not fetch (enlarging columns, and exact
+            // sums, which take no batches of estimates), the rows
+            // kColumnPrefetch bytes past this chunk's are fetched at once
             // while it is filtered (the columns lie one after another, and
-            // the processor's own prefetching fell behind: the loads of
-            // the rows took a fifth of the time). The address may lie past
-            // the input, so it is formed as an integer: a prefetch of it
-            // never faults.
+            // the processor's own prefetching fell behind: the loads of the
+            // rows took a fifth of the time). The address may lie past the
+            // input, so it is formed as an integer: a prefetch of it never
+            // faults.
             {
                 const auto inColumn = [&](uint64_t r) {  // a table row's column row, held to [0, inRows]
                     return r <= plan.pad ? 0 : (r - plan.pad < job.inRows ? r - plan.pad : job.inRows);
                 };
                 const uint64_t hi = inColumn(chunk[3]);
                 const uint64_t next = k + 1 < plan.chunkCount ? inColumn(chunk[8 + 3]) : job.inRows;
-                if (next > hi && a + 1 < end) {
+                if (next > hi && a + 1 < end && (batchBytes == 0 || exactOnly)) {
                     const uintptr_t ahead = reinterpret_cast<uintptr_t>(column + hi) + kColumnPrefetch;
                     prefetchBytes(reinterpret_cast<const void*>(ahead), (next - hi) * sizeof(T));
                 }
