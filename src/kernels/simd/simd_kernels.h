@@ -1125,7 +1125,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
     // long columns, against each chunk fetching the next chunk's rows 4 KiB
     // on at once, 4096 x 4096 x 3 took 0.95 to 0.97 on one thread and 0.90
     // to 0.95 at 15, 8192-row columns 0.97 to 1.00, 16384 rows 0.99 (4 KiB
-    // ahead gained less, 16 KiB no more).
+    // ahead gained less; 16 KiB gained less but on 16384-row columns).
     // Enlarging columns are read at half the rate, which the processor's own
     // prefetching follows. The address may pass the input's end, so it is
     // an integer: a prefetch of it never faults.
