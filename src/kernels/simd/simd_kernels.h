@@ -938,10 +938,10 @@ constexpr bool kRoundedStoresOf<I, std::void_t<decltype(I::kRoundedStores)>> = I
 
 // Groups of a run estimated together: one group's sum is a chain of
 // dependent additions, one per tap, so a group alone waits on their latency;
-// independent chains keep the adders busy: four groups of sixteen lanes,
-// eight of eight lanes (on AVX2, W1 and W3 at 4 and 15 threads took 0.93 to
-// 0.98 of the time of four).
-constexpr size_t kGroupsAtOnce = kFloatLanes == 8 ? 8 : 4;
+// independent chains keep the adders busy. Eight groups: on AVX2, W1 and W3
+// at 4 and 15 threads took 0.93 to 0.98 of the time of four; on AVX-512
+// (Zen 5, with the rounded stores), W1 0.88 to 0.91 and W3 0.76 to 0.82.
+constexpr size_t kGroupsAtOnce = 8;
 
 // U ≤ kGroupsAtOnce consecutive groups of a run from output position i,
 // whose tap S·j + s of lane q of group u reads starts[s][P·j + u·G + q]:

@@ -280,6 +280,22 @@ struct Isa {
     static void storeRounded(signed char* p, F y) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtsepi32_epi8(integers(p, y)));
     }
+    // The same integers as floats, rounded apart from the store so that the
+    // trust test can use them (kRoundedStores): floor(y + 0.5), and for
+    // signed types that of |y| with y's sign put back.
+    static F rounded(const unsigned char*, F y) {
+        return _mm512_roundscale_ps(_mm512_add_ps(y, _mm512_set1_ps(0.5f)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    }
+    static F rounded(const signed char*, F y) {
+        const __m512i sign = _mm512_and_si512(_mm512_castps_si512(y), _mm512_set1_epi32(INT32_MIN));
+        const F magnitude = _mm512_roundscale_ps(_mm512_add_ps(_mm512_abs_ps(y), _mm512_set1_ps(0.5f)),
+                                                 _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        return _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(magnitude), sign));
+    }
+    // Lanes whose estimate y lies within limit of r.
+    static Mask near(F y, F r, F limit) {
+        return _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(y, r)), limit, _CMP_LT_OQ);
+    }
     // Saturating narrowing of 16-bit integers to the type, within 128-bit lanes.
     static __m512i bytes(const unsigned char*, __m512i a, __m512i b) { return _mm512_packus_epi16(a, b); }
     static __m512i bytes(const signed char*, __m512i a, __m512i b) { return _mm512_packs_epi16(a, b); }
@@ -299,6 +315,16 @@ struct Isa {
     static void storeRounded4(T* p, const F* y) {
         const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
         _mm512_storeu_si512(p, _mm512_permutexvar_epi32(order, packed4(p, y)));
+    }
+    // Four vectors already rounded (r = rounded(y)) to 64 consecutive
+    // elements, as storeRounded4 packs them.
+    static constexpr bool kRoundedStores = true;
+    template <typename T>
+    static void storeIntegral4(T* p, const F* r) {
+        const __m512i a = _mm512_packs_epi32(_mm512_cvttps_epi32(r[0]), _mm512_cvttps_epi32(r[1]));
+        const __m512i b = _mm512_packs_epi32(_mm512_cvttps_epi32(r[2]), _mm512_cvttps_epi32(r[3]));
+        const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        _mm512_storeu_si512(p, _mm512_permutexvar_epi32(order, bytes(p, a, b)));
     }
     // y[q] holds output position i + q of sixteen columns; stores sixteen
     // positions of each column l < real at dst[l] + i. After the packs, byte
