@@ -1126,12 +1126,18 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
     // on at once, 4096 x 4096 x 3 took 0.95 to 0.97 on one thread and 0.90
     // to 0.95 at 15, 8192-row columns 0.97 to 1.00, 16384 rows 0.99 (4 KiB
     // ahead gained less; 16 KiB gained less but on 16384-row columns).
-    // Enlarging columns are read at half the rate, which the processor's own
-    // prefetching follows. The address may pass the input's end, so it is
-    // an integer: a prefetch of it never faults.
+    // Enlarging columns are read at half the rate or less. With eight-lane
+    // vectors (AVX2, measured on Zen 3) the processor's own prefetching
+    // follows them: fetching by shares took W3 0.98 to 0.99 of the time but
+    // int8 W3 1.03 to 1.05. With sixteen (AVX-512, Zen 5) they fetch too:
+    // W3 0.88 on one thread and 0.93 at 15, int8 W3 0.93, cubic 1:2 0.92.
+    // The address may pass the input's end, so it is an integer: a prefetch
+    // of it never faults.
+    constexpr bool kFetchEnlarging = kFloatLanes == 16;
     const uint64_t batchBytes =
-        job.inRows > outLength ? (kGroupsAtOnce * kFloatLanes * job.inRows + outLength - 1) / outLength * sizeof(T)
-                               : 0;
+        job.inRows > outLength || kFetchEnlarging
+            ? (kGroupsAtOnce * kFloatLanes * job.inRows + outLength - 1) / outLength * sizeof(T)
+            : 0;
     const uint64_t fetchAhead = plan.chunkCount == 1 ? job.inRows * sizeof(T) : kColumnFetchAhead;
     for (uint64_t a = begin; a < end; ++a) {
         const T* column = job.input + a * job.inRows;
@@ -1159,7 +1165,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
         };
         for (uint64_t k = 0; k < plan.chunkCount; ++k) {
             const uint64_t* chunk = plan.chunks + 8 * k;
-            // Where the batches do not fetch (enlarging columns, and exact
+            // Where the batches do not fetch (enlarging columns on AVX2, and exact
             // sums, which take no batches of estimates), the rows
             // kColumnPrefetch bytes past this chunk's are fetched at once
             // while it is filtered (the columns lie one after another, and
