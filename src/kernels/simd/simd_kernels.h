@@ -82,6 +82,13 @@ inline void prefetchBytes(const void* p, uint64_t bytes) {
 #endif
 }
 
+// The same for every cache line that [p, p + bytes) touches, for a range
+// fetched once: stepping from p leaves out the last line where p is not
+// aligned to one (a running address takes it with its next range).
+inline void prefetchLines(const void* p, uint64_t bytes) {
+    prefetchBytes(p, bytes + (reinterpret_cast<uintptr_t>(p) & 63));
+}
+
 // The first n < kLanes elements. Copied element by element over a fixed
 // count, which compiles to a few compares, where a memcpy of n bytes would be
 // a library call per vector.
@@ -620,12 +627,14 @@ bool colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
         widenWindow<G>(lo, hi, job.inRows, [&](uint64_t r, size_t n) { floatRows(src, r, lo, n, tile); });
         // The next chunk's rows are fetched while this one is filtered (a
         // TileFetch, as the exact tiles take, measured 0.96 to 1.10 of the
-        // time on uint8 2160 to 1500).
+        // time on uint8 2160 to 1500), by whole lines (against leaving out
+        // the last, 2160 to 1500 rows took 0.86 to 0.91 of the time on one
+        // thread and 0.94 at 15, 2160 to 3240 0.91; AVX-512, Zen 5).
         if (i1 < outLength) {
             const uint64_t nextLo = chunk[6] > hi ? chunk[6] : hi;
             const uint64_t nextHi = chunk[7];
             if (nextHi > nextLo && nextHi - nextLo <= kMaxTileRows) {
-                for (size_t l = 0; l < real; ++l) prefetchBytes(src[l] + nextLo, (nextHi - nextLo) * sizeof(T));
+                for (size_t l = 0; l < real; ++l) prefetchLines(src[l] + nextLo, (nextHi - nextLo) * sizeof(T));
             }
         }
 
@@ -1498,12 +1507,18 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
             // that the fetches do not all wait at once for the processor's
             // few outstanding misses (fetched all before the first output
             // column, W5 at 15 threads took 1.06 to 1.08 times the time).
+            // Each column's share is fetched by whole lines, the last one
+            // included where the column's rows do not start a line (W2's
+            // 2160-row columns: on AVX-512, Zen 5, W2 took 0.90 to 0.98 of
+            // the time on one thread and 0.96 to 0.97 at 15, 4:1 with 16
+            // taps 0.79 and 0.93, int16 0.93; W5, whose columns start lines,
+            // fetches as before).
             const uint64_t left = inRows - r0 - rows;  // rows after this strip
             const uint64_t next = left < strip ? left : strip;
             for (uint64_t k = 0; k < count; ++k) {
                 if (next != 0) {
                     for (uint64_t c = k * span / count; c < (k + 1) * span / count; ++c) {
-                        prefetchBytes(plane + lowest + c * inRows + r0 + strip, next * sizeof(T));
+                        prefetchLines(plane + lowest + c * inRows + r0 + strip, next * sizeof(T));
                     }
                 }
                 // A column with a zero limit is never trusted: exact; so are
