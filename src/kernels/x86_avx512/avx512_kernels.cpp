@@ -309,22 +309,22 @@ struct Isa {
         const __m512i b = _mm512_packs_epi32(integers(tag, y[2]), integers(tag, y[3]));
         return bytes(tag, a, b);
     }
-    // Four vectors to 64 consecutive elements: one permute puts each
-    // vector's four-byte groups back in order.
-    template <typename T>
-    static void storeRounded4(T* p, const F* y) {
+    // Four packed vectors (lane j: elements 4j .. 4j + 3 of each) stored as
+    // 64 consecutive elements: one permute puts the four-byte groups back in
+    // order.
+    static void storeInOrder(void* p, __m512i packed) {
         const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-        _mm512_storeu_si512(p, _mm512_permutexvar_epi32(order, packed4(p, y)));
+        _mm512_storeu_si512(p, _mm512_permutexvar_epi32(order, packed));
     }
-    // Four vectors already rounded (r = rounded(y)) to 64 consecutive
-    // elements, as storeRounded4 packs them.
+    template <typename T>
+    static void storeRounded4(T* p, const F* y) { storeInOrder(p, packed4(p, y)); }
+    // The same from four vectors already rounded (r = rounded(y)).
     static constexpr bool kRoundedStores = true;
     template <typename T>
     static void storeIntegral4(T* p, const F* r) {
         const __m512i a = _mm512_packs_epi32(_mm512_cvttps_epi32(r[0]), _mm512_cvttps_epi32(r[1]));
         const __m512i b = _mm512_packs_epi32(_mm512_cvttps_epi32(r[2]), _mm512_cvttps_epi32(r[3]));
-        const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-        _mm512_storeu_si512(p, _mm512_permutexvar_epi32(order, bytes(p, a, b)));
+        storeInOrder(p, bytes(p, a, b));
     }
     // y[q] holds output position i + q of sixteen columns; stores sixteen
     // positions of each column l < real at dst[l] + i. After the packs, byte
