@@ -1174,14 +1174,14 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
         };
         for (uint64_t k = 0; k < plan.chunkCount; ++k) {
             const uint64_t* chunk = plan.chunks + 8 * k;
-            // Where the batches do not fetch (enlarging columns on AVX2, and exact
-            // sums, which take no batches of estimates), the rows
-            // kColumnPrefetch bytes past this chunk's are fetched at once
-            // while it is filtered (the columns lie one after another, and
-            // the processor's own prefetching fell behind: the loads of the
-            // rows took a fifth of the time). The address may lie past the
-            // input, so it is formed as an integer: a prefetch of it never
-            // faults.
+            // Where the batches do not fetch (enlarging columns on AVX2, and
+            // exact sums, which take no batches of estimates), the rows
+            // kColumnPrefetch bytes past this chunk's are fetched at once,
+            // by whole lines, while it is filtered (the columns lie one after
+            // another, and the processor's own prefetching fell behind: the
+            // loads of the rows took a fifth of the time). The address may
+            // lie past the input, so it is formed as an integer: a prefetch
+            // of it never faults.
             {
                 const auto inColumn = [&](uint64_t r) {  // a table row's column row, held to [0, inRows]
                     return r <= plan.pad ? 0 : (r - plan.pad < job.inRows ? r - plan.pad : job.inRows);
@@ -1190,7 +1190,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                 const uint64_t next = k + 1 < plan.chunkCount ? inColumn(chunk[8 + 3]) : job.inRows;
                 if (next > hi && a + 1 < end && (batchBytes == 0 || exactOnly)) {
                     const uintptr_t ahead = reinterpret_cast<uintptr_t>(column + hi) + kColumnPrefetch;
-                    prefetchBytes(reinterpret_cast<const void*>(ahead), (next - hi) * sizeof(T));
+                    prefetchLines(reinterpret_cast<const void*>(ahead), (next - hi) * sizeof(T));
                 }
             }
             if (phasedIsPlain) {
