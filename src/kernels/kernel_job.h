@@ -129,7 +129,8 @@ constexpr uint64_t kStreamedOutputBytes = uint64_t{32} << 20;
 
 // Inputs of at least kFetchedInputBytes are past what the second-level
 // caches hold: the first dimension's tiles then fetch them ahead (see
-// TileFetch). On the AMD EPYC, on one thread, 1280 x 720 x 3 and
+// TileFetch), and the second dimension's doubles go through strips, which
+// fetch their next rows ahead. On the AMD EPYC, on one thread, 1280 x 720 x 3 and
 // 1920 x 1080 x 3 single precision took 0.84 to 0.91 of the time fetched
 // ahead, 512 x 512 x 3 (3 MiB) 1.03; at 15 threads 0.91 to 1.06.
 constexpr uint64_t kFetchedInputBytes = uint64_t{8} << 20;
@@ -171,6 +172,7 @@ struct RowsJob {
     uint64_t outLength;
     uint64_t taps;
     bool streamOutput;
+    bool prefetchInput;  // the input is past the second-level caches (see kFetchedInputBytes)
 };
 
 // Computes every output element of columns [begin, end).

@@ -1,5 +1,7 @@
 #include "resize_rows.h"
 
+#include <algorithm>
+
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
@@ -26,10 +28,12 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
                              uint64_t inCols, uint64_t planes, T* output, uint64_t outLength,
                              const double* weights, uint64_t taps, const uint64_t* indexTable,
                              uint64_t streamFromBytes) {
+    const uint64_t inputBytes = inRows * inCols * planes * sizeof(T);
     const auto run = [&](const ByteEstimates& estimates) {
         const ResizeRows<T, T> body(input, inRows, inCols, planes, output, outLength, weights, taps,
                                     indexTable, kColumnBlock, kernel, estimates,
-                                    inRows * outLength * planes * sizeof(T) >= streamFromBytes);
+                                    inRows * outLength * planes * sizeof(T) >= streamFromBytes,
+                                    inputBytes >= std::min(streamFromBytes, kFetchedInputBytes));
         const uint64_t blocks = outLength / kColumnBlock;
         if (blocks >= 1) {
             tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), body, tbb::auto_partitioner());

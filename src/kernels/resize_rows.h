@@ -24,11 +24,12 @@ public:
     ResizeRows(const TIn* input, uint64_t inRows, uint64_t inCols, uint64_t planes, TOut* output,
                uint64_t outLength, const double* weights, uint64_t taps,
                const uint64_t* indexTable, uint64_t columnBlock, RowsKernel<TIn, TOut> kernel,
-               ByteEstimates estimates = {nullptr, nullptr}, bool streamOutput = false)
+               ByteEstimates estimates = {nullptr, nullptr}, bool streamOutput = false,
+               bool prefetchInput = false)
         : input_(input), output_(output), weights_(weights), indexTable_(indexTable),
           inCols_(inCols), outLength_(outLength), taps_(taps), inRows_(inRows),
           planes_(planes), columnBlock_(columnBlock), kernel_(kernel), estimates_(estimates),
-          streamOutput_(streamOutput) {}
+          streamOutput_(streamOutput), prefetchInput_(prefetchInput) {}
 
     void operator()(const tbb::blocked_range<size_t>& range) const {
         const RowsJob<TIn, TOut> job = this->job();
@@ -39,7 +40,7 @@ public:
 
     RowsJob<TIn, TOut> job() const {
         return {input_,  output_, weights_,   indexTable_, estimates_,
-                inRows_, inCols_, planes_,    outLength_,  taps_, streamOutput_};
+                inRows_, inCols_, planes_,    outLength_,  taps_, streamOutput_, prefetchInput_};
     }
 
 private:
@@ -56,6 +57,7 @@ private:
     RowsKernel<TIn, TOut> kernel_;
     ByteEstimates estimates_;
     bool streamOutput_;
+    bool prefetchInput_;
 };
 
 // Resamples every row of input (inRows × inCols × planes) into output

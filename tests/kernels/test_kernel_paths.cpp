@@ -435,12 +435,15 @@ TEST_P(EveryPath, CallsInTurnMatchThePlainLoopWhateverTheCallBefore) {
 // around the caches and the rest are stored as usual, so odd lengths put
 // columns of both kinds side by side, and the outputs must be the plain
 // loop's all the same. The same threshold has the first dimension's tiles
-// fetch their input ahead, across chunks and into the next group's columns.
+// fetch their input ahead, across chunks and into the next group's columns,
+// and the second dimension's doubles go through strips (odd-length columns
+// of many strips: 1001 rows).
 TEST_P(EveryPath, StreamedOutputsMatchThePlainLoopOnEveryType) {
     // Streamed whatever their size (a threshold of 0 bytes).
     const std::vector<Problem> problems = {
         {200, 37, 2, true, 99, 7}, {161, 21, 1, true, 128, 10}, {67, 50, 2, false, 25, 6},
         {256, 40, 1, false, 20, 3}, {33, 1100, 1, true, 17, 4},  {1000, 20, 1, true, 300, 9},
+        {1001, 20, 1, false, 9, 5},
     };
     expectProblemsAsPlainLoop(GetParam(), problems, 4242, 0);
 }

@@ -34,8 +34,9 @@
 // of every type, exactly.
 //
 // A path may define RESIZEDIM_SIMD_DOUBLE_STRIPS: its second-dimension
-// kernels then widen every type but double into a strip of doubles, not
-// only the 1-byte types into single precision.
+// kernels then widen every type into a strip of doubles (double itself only
+// where the input is past the caches), not only the 1-byte types into single
+// precision.
 //
 // A path may define RESIZEDIM_SIMD_NARROW_NS as a path of half its width that
 // every processor running it also runs: the last columns of a first-dimension
@@ -1271,10 +1272,17 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
 // read, 2-byte types took 0.73 of the time, single precision 0.75 and 4-byte
 // integers 0.9; with four-double vectors the strip took 1.3 to 1.4 times the
 // time (single precision and int16), as the extra pass over the strip
-// outweighs the conversions it saves.
+// outweighs the conversions it saves. Doubles are copied into strips where
+// the input is past the caches (job.prefetchInput): the strips fetch each
+// next strip's rows by shares, where the direct path's many short column
+// runs were left to the hardware prefetcher. On AVX-512 (Zen 5), one thread,
+// against the direct path: W2's shape 0.48 of the time (0.67 at 15 threads),
+// 1:2 with 6 taps 0.23 (0.42), 8192 x 8192 0.50 (0.68), 40 taps 0.66,
+// 1024 x 1024 x 3 0.65; the strips without streamed stores 0.58 on W2. In
+// the caches (512 x 512 x 3) the copy took 1.17 times the time.
 template <typename T>
 #if defined(RESIZEDIM_SIMD_DOUBLE_STRIPS)
-constexpr bool kWidenViaStrip = !std::is_same_v<T, double>;
+constexpr bool kWidenViaStrip = true;
 #else
 constexpr bool kWidenViaStrip = kHasEstimates<T>;
 #endif
@@ -1316,10 +1324,14 @@ constexpr size_t kStripEstimateVectors = 8;
 constexpr uint64_t kMaxByteStripRows = 256;
 
 // V vectors of rows [r, r + V·kLanes) of one output column from the strip:
-// tap t reads the column at buf + offsets[t].
+// tap t reads the column at buf + offsets[t]. Stored past the caches where
+// the job streams its output, as on the direct path: on AVX-512, one thread,
+// single precision and 4-byte integers on W2's shape took 0.92 to 0.94 of
+// the time of cached stores, 1:2 0.87 to 0.88; 8192 x 8192 x 3 single
+// precision at 15 threads 0.77.
 template <typename T, size_t V, typename S>
 inline void stripChunk(const S* buf, const double* w, const uint64_t* offsets,
-                        uint64_t taps, uint64_t r, T* out) {
+                        uint64_t taps, uint64_t r, T* out, bool stream = false) {
     D acc[V];
     for (size_t u = 0; u < V; ++u) acc[u] = Isa::zero();
     for (uint64_t t = 0; t < taps; ++t) {
@@ -1327,7 +1339,7 @@ inline void stripChunk(const S* buf, const double* w, const uint64_t* offsets,
         const S* src = buf + offsets[t] + r;
         for (size_t u = 0; u < V; ++u) acc[u] = term<T>(acc[u], tileLoad(src + u * kLanes), wt);
     }
-    for (size_t u = 0; u < V; ++u) Isa::convertStore(out + r + u * kLanes, acc[u]);
+    for (size_t u = 0; u < V; ++u) storeOutput(out + r + u * kLanes, acc[u], stream);
 }
 
 // The V estimates acc of floatsEstimated when not all are trusted: each
@@ -1430,7 +1442,7 @@ RESIZEDIM_NOINLINE uint64_t rowsEstimated(const float* buf, const double* w, con
 template <typename T, typename S>
 inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64_t stride,
                            float limit, const uint64_t* offsets, uint64_t taps, uint64_t rows, T* out,
-                           EstimateTally& tally) {
+                           bool stream, EstimateTally& tally) {
     constexpr size_t kWideVectors = 2 * kRowVectors;
     uint64_t r = 0;
     if constexpr (kHasEstimates<T>) {
@@ -1440,10 +1452,12 @@ inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64
         }
     }
     for (; r + kWideVectors * kLanes <= rows; r += kWideVectors * kLanes) {
-        stripChunk<T, kWideVectors, S>(buf, w, offsets, taps, r, out);
+        stripChunk<T, kWideVectors, S>(buf, w, offsets, taps, r, out, stream);
     }
-    for (; r + kRowChunk <= rows; r += kRowChunk) stripChunk<T, kRowVectors, S>(buf, w, offsets, taps, r, out);
-    for (; r + kLanes <= rows; r += kLanes) stripChunk<T, 1, S>(buf, w, offsets, taps, r, out);
+    for (; r + kRowChunk <= rows; r += kRowChunk) {
+        stripChunk<T, kRowVectors, S>(buf, w, offsets, taps, r, out, stream);
+    }
+    for (; r + kLanes <= rows; r += kLanes) stripChunk<T, 1, S>(buf, w, offsets, taps, r, out, stream);
     // A last part shorter than a vector: the vector ending at the last row,
     // whose first rows are computed and stored again with the same values.
     if (r < rows && rows >= kLanes) {
@@ -1529,10 +1543,11 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
                                       : nullptr;
                 rowsFromStrip(buf, blockWeights + k * taps, wf, job.outLength, limit,
                                offsets + k * taps, taps, rows, outPlane + (first + k) * inRows + r0,
-                               tally);
+                               job.streamOutput, tally);
             }
         }
     }
+    endStreamedOutput<T>(job.streamOutput);
     return true;
 }
 
@@ -1587,7 +1602,7 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
         return;
     }
     if constexpr (kWidenViaStrip<T>) {
-        if (rowsViaStrip(job, first, count)) return;
+        if ((!std::is_same_v<T, double> || job.prefetchInput) && rowsViaStrip(job, first, count)) return;
     }
     constexpr uint64_t kStrip = stripRows<T>();
     for (uint64_t p = 0; p < job.planes; ++p) {
