@@ -1344,8 +1344,7 @@ inline void stripChunk(const S* buf, const double* w, const uint64_t* offsets,
 
 // The V estimates acc of floatsEstimated when not all are trusted: each
 // stored if trusted, else computed again exactly. Returns how many were.
-// Out of line, so that only this rare path keeps the estimates in memory
-// (inline, all eight were stored to the stack on every batch).
+// Out of line, so that only this rare path keeps the estimates in memory.
 template <typename T, size_t V>
 RESIZEDIM_NOINLINE size_t floatsUntrusted(const F* acc, F lim, const float* buf, const double* w,
                                           const uint64_t* offsets, uint64_t taps, uint64_t r, T* out) {
@@ -1365,10 +1364,12 @@ RESIZEDIM_NOINLINE size_t floatsUntrusted(const F* acc, F lim, const float* buf,
 // V float vectors of rows [r, r + V·kFloatLanes) of one output column from
 // the strip, by estimates with the single-precision weights wf (tap t at
 // wf[t · stride]); a vector not trusted is computed again exactly. Returns
-// how many were.
+// how many were. Always inlined: with the copy below, the compiler had kept
+// the batch of eight out of line (W2 1.18 times the time).
 template <typename T, size_t V>
-inline size_t floatsEstimated(const float* buf, const double* w, const float* wf, uint64_t stride,
-                              float limit, const uint64_t* offsets, uint64_t taps, uint64_t r, T* out) {
+RESIZEDIM_INLINE size_t floatsEstimated(const float* buf, const double* w, const float* wf, uint64_t stride,
+                                        float limit, const uint64_t* offsets, uint64_t taps, uint64_t r,
+                                        T* out) {
     F acc[V];
     for (size_t u = 0; u < V; ++u) acc[u] = Isa::fzero();
     for (uint64_t t = 0; t < taps; ++t) {
@@ -1379,7 +1380,14 @@ inline size_t floatsEstimated(const float* buf, const double* w, const float* wf
     const F lim = Isa::fset1(limit);
     typename Isa::Mask trusted = Isa::within(acc[0], lim);
     for (size_t u = 1; u < V; ++u) trusted = Isa::both(trusted, Isa::within(acc[u], lim));
-    if (!Isa::all(trusted)) return floatsUntrusted<T, V>(acc, lim, buf, w, offsets, taps, r, out);
+    if (!Isa::all(trusted)) {
+        // The call gets a copy: given acc's own address, the compiler kept
+        // acc in memory, storing all eight to the stack on every batch (W2
+        // took 1.09 times the time).
+        F held[V];
+        for (size_t u = 0; u < V; ++u) held[u] = acc[u];
+        return floatsUntrusted<T, V>(held, lim, buf, w, offsets, taps, r, out);
+    }
     if constexpr (V % 4 == 0) {
         for (size_t u = 0; u < V; u += 4) Isa::storeRounded4(out + r + u * kFloatLanes, acc + u);
     } else {
