@@ -946,6 +946,69 @@ constexpr bool kRoundedStoresOf = false;
 template <typename I>
 constexpr bool kRoundedStoresOf<I, std::void_t<decltype(I::kRoundedStores)>> = I::kRoundedStores;
 
+// Whether the instruction set joins vectors from aligned lines (floadLine,
+// joined, keep).
+template <typename I, typename = void>
+constexpr bool kShiftedLoadsOf = false;
+template <typename I>
+constexpr bool kShiftedLoadsOf<I, std::void_t<decltype(I::kShiftedLoads)>> = I::kShiftedLoads;
+
+// acc[u] += (vector u of the run at line + R) × wt for u < U, from the
+// run's lines, each loaded once.
+template <size_t U, unsigned R, typename I>
+RESIZEDIM_INLINE void shiftedRun(const float* line, F wt, F* acc) {
+    F lo = I::floadLine(line);
+    I::keep(lo);
+    for (size_t u = 0; u < U; ++u) {
+        F hi = I::floadLine(line + (u + 1) * kFloatLanes);
+        I::keep(hi);
+        acc[u] = Isa::fadd(acc[u], Isa::fmul(I::template joined<R>(lo, hi), wt));
+        lo = hi;
+    }
+}
+
+// acc[u] += (vector u of the run at samples) × wt for u < U, the vectors one
+// after another. Where the run starts inside a cache line, each vector
+// spans two, and its load takes two of the processor's load slots: the
+// run's lines are then loaded once each, aligned, and each vector joined
+// from two of them. Returns false where the run starts a line (plain loads
+// are as good). For the layouts whose taps step along the rows (1:1 and
+// 1:2), on AVX-512 (Zen 5), one thread: W3 took 0.84 of the time, 2160 to
+// 2160 rows 0.87, 1080 to 2160 0.84, int8 W3 0.88 to 0.90, 1:2 with
+// Lanczos-3 0.86 to 0.87 and with a cubic kernel 0.95; at 15 threads W3
+// 0.97 to 0.98. W1, whose layout has two phases and keeps plain loads,
+// took 1.00 to 1.01 on one thread and 1.02 to 1.04 at 15 (the code's
+// layout). Joined by a two-source permutation with a run-time index
+// instead (one code path for every shift) W3 took 0.96; joins for the two
+// phases of 2:1 made W1 take 1.02 to 1.03 on one thread and 1.17 to 1.21 at
+// 15. The shift is dispatched by one switch, which the compiler makes one
+// jump table (a chain of tests had made two, and W3 took 1.07 times the
+// time).
+template <size_t U, typename I = Isa>
+RESIZEDIM_INLINE bool shiftedTap(const float* samples, F wt, F* acc) {
+    static_assert(sizeof(typename I::F) == 64, "a line holds one float vector");
+    const unsigned r = static_cast<unsigned>(reinterpret_cast<uintptr_t>(samples) % 64 / sizeof(float));
+    const float* line = samples - r;
+    switch (r) {
+        case 1: shiftedRun<U, 1, I>(line, wt, acc); return true;
+        case 2: shiftedRun<U, 2, I>(line, wt, acc); return true;
+        case 3: shiftedRun<U, 3, I>(line, wt, acc); return true;
+        case 4: shiftedRun<U, 4, I>(line, wt, acc); return true;
+        case 5: shiftedRun<U, 5, I>(line, wt, acc); return true;
+        case 6: shiftedRun<U, 6, I>(line, wt, acc); return true;
+        case 7: shiftedRun<U, 7, I>(line, wt, acc); return true;
+        case 8: shiftedRun<U, 8, I>(line, wt, acc); return true;
+        case 9: shiftedRun<U, 9, I>(line, wt, acc); return true;
+        case 10: shiftedRun<U, 10, I>(line, wt, acc); return true;
+        case 11: shiftedRun<U, 11, I>(line, wt, acc); return true;
+        case 12: shiftedRun<U, 12, I>(line, wt, acc); return true;
+        case 13: shiftedRun<U, 13, I>(line, wt, acc); return true;
+        case 14: shiftedRun<U, 14, I>(line, wt, acc); return true;
+        case 15: shiftedRun<U, 15, I>(line, wt, acc); return true;
+        default: return false;
+    }
+}
+
 // Groups of a run estimated together: one group's sum is a chain of
 // dependent additions, one per tap, so a group alone waits on their latency;
 // independent chains keep the adders busy. Eight groups: on AVX2, W1 and W3
@@ -975,6 +1038,11 @@ RESIZEDIM_INLINE unsigned columnRunEstimated(const float* const* starts, uint64_
         for (uint64_t s = 0; s < S; ++s) {
             const float* samples = starts[s] + step;
             const float* wt = w + (t + s) * stride;
+            // A full batch of shared weights in one phase reads its lines
+            // once (see shiftedTap; the lines lie in the phase buffer).
+            if constexpr (S == 1 && U == kGroupsAtOnce && Shared && kShiftedLoadsOf<I>) {
+                if (shiftedTap<U, I>(samples, Isa::fload(wt), acc)) continue;
+            }
             for (size_t u = 0; u < U; ++u) {
                 acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(samples + u * kFloatLanes), Isa::fload(wt + u * kGroupStep)));
             }

@@ -153,6 +153,23 @@ struct Isa {
     static F fset1(float x) { return _mm512_set1_ps(x); }
     static F fload(const float* p) { return _mm512_loadu_ps(p); }
     static void fstore(float* p, F v) { _mm512_storeu_ps(p, v); }
+    // Runs of vectors that start inside a cache line are read a line at a
+    // time and each vector joined from two neighbouring lines
+    // (kShiftedLoads): floadLine loads the line at p (64-byte aligned),
+    // joined<R> takes lanes R .. R + 15 of lo then hi, and keep holds a
+    // loaded line in its register, which the compiler otherwise loaded
+    // again for its second use (W3 took 1.05 times the time).
+    static constexpr bool kShiftedLoads = true;
+    static F floadLine(const float* p) { return _mm512_load_ps(p); }
+    template <unsigned R>
+    static F joined(F lo, F hi) {
+        return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(hi), _mm512_castps_si512(lo), R));
+    }
+#if defined(__GNUC__)
+    static void keep(F& v) { asm("" : "+v"(v)); }
+#else
+    static void keep(F&) {}
+#endif
     static F fmul(F a, F b) { return _mm512_mul_ps(a, b); }
     static F fadd(F a, F b) { return _mm512_add_ps(a, b); }
     static F floats(const unsigned char* p) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(load128(p))); }
