@@ -1187,9 +1187,20 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
         columnRows(column, lo, hi, plan.pad, job.inRows, at);
         for (uint64_t k = 0; k < 2 * kFloatLanes; ++k) at[hi - lo + k] = B(0);
     };
-    alignas(64) B phaseBuf[kPhaseFloats];
+    constexpr uint64_t kLine = 64 / sizeof(B);  // elements of a cache line
+    alignas(64) B phaseBuf[kPhaseFloats + kLine];
     const bool phasedIsPlain = plan.expand == 1 && plan.split == 1;
-    const ColumnBuffers<B> bufs{plainBuf, {phasedIsPlain ? plainBuf : phaseBuf, phaseBuf + kSecondPhase}};
+    // Where each column is one chunk, the doubled rows of 1:2 start where
+    // the vector stores of the column's rows fall on whole lines (on
+    // AVX-512, one thread: W3 0.96 to 0.97 of the time, int8 W3 0.97; at 15
+    // threads 1.00; the same for 2:1 left W1 at 1.00).
+    uint64_t doubledShift = 0;
+    if (plan.expand == 2 && plan.chunkCount == 1) {
+        const uint64_t before = plan.chunks[2] < plan.pad ? plan.pad - plan.chunks[2] : 0;  // rows ahead of the column
+        doubledShift = (kLine - 2 * before % kLine) % kLine;
+    }
+    const ColumnBuffers<B> bufs{
+        plainBuf, {phasedIsPlain ? plainBuf : phaseBuf + doubledShift, phaseBuf + kSecondPhase}};
     uint64_t done = 0, recomputed = 0;  // groups estimated, and computed again
     bool exactOnly = job.estimates.weights == nullptr;
     // A shrinking column's batches of groups fetch the input ahead while
