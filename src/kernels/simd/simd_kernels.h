@@ -685,6 +685,12 @@ inline void floatColumns(const T* first, uint64_t inRows, uint64_t span, uint64_
         uint64_t r = 0;
         for (; r + 4 * kBlock <= rows; r += 4 * kBlock) Isa::toFloats4(src + r, dst + r);
         for (; r + kBlock <= rows; r += kBlock) Isa::toFloats(src + r, dst + r);
+        // The last part shorter than a block: the block ending at the last
+        // row, whose first rows get the same values again.
+        if (r < rows && rows >= kBlock) {
+            Isa::toFloats(src + rows - kBlock, dst + rows - kBlock);
+            continue;
+        }
         for (; r < rows; ++r) dst[r] = static_cast<float>(src[r]);
     }
 }
@@ -806,6 +812,13 @@ inline void eachTwice(const T* p, double* out) {
     }
 }
 
+// How many of a chunk's rows from table row lo lie before the column's end.
+inline uint64_t insideRows(uint64_t lo, uint64_t rows, uint64_t pad, uint64_t inRows) {
+    const uint64_t end = pad + inRows;  // the table row past the column's last
+    if (lo >= end) return 0;
+    return end - lo < rows ? end - lo : rows;
+}
+
 // Rows [lo, hi) in the phased layout of expand P and split S (see
 // ColumnGroups). The rows before the column are laid out one at a time, and
 // for 2:1 one more where needed, so that the vectors start at an even row.
@@ -819,8 +832,22 @@ inline void columnPhases(const T* column, uint64_t lo, uint64_t hi, uint64_t pad
         for (; m < rows && (m < before || (m & 1) != 0); ++m) {
             bufs.phases[m & 1][m >> 1] = clampedRow<B>(column, lo + m, pad, inRows);
         }
-        for (; m < rows && lo + m - pad + 2 * kFloatLanes <= inRows; m += 2 * kFloatLanes) {
+        const uint64_t first = m;  // even
+        for (; m + 2 * kFloatLanes <= rows && lo + m - pad + 2 * kFloatLanes <= inRows; m += 2 * kFloatLanes) {
             evenAndOdd(column + (lo + m - pad), bufs.phases[0] + m / 2, bufs.phases[1] + m / 2);
+        }
+        // The rows left inside the column but short of a vector pair: the
+        // last even-started pair that fits, whose first rows get the same
+        // values again. Laid out one at a time, they had cost W1 (with the
+        // plain rows' last block taken so too) 1.03 times the time on one
+        // thread, and 1920 x 1080 x 3 to 540 rows 1.10.
+        const uint64_t inside = insideRows(lo, rows, pad, inRows);
+        if (m < inside && inside >= first + 2 * kFloatLanes) {
+            const uint64_t last = (inside - 2 * kFloatLanes) & ~uint64_t{1};
+            if (last >= first) {
+                evenAndOdd(column + (lo + last - pad), bufs.phases[0] + last / 2, bufs.phases[1] + last / 2);
+                m = last + 2 * kFloatLanes;
+            }
         }
         for (; m < rows; ++m) bufs.phases[m & 1][m >> 1] = clampedRow<B>(column, lo + m, pad, inRows);
     } else if (expand == 2) {  // 1:2, each row twice
