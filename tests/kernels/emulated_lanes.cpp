@@ -175,6 +175,13 @@ struct Isa {
         for (bool b : m.v) every = every && b;
         return every;
     }
+    static unsigned failingHalves(Mask m) {
+        unsigned halves = 0;
+        for (size_t l = 0; l < kFloatBlock; ++l) {
+            if (!m.v[l]) halves |= 1u << (l / kLanes);
+        }
+        return halves;
+    }
     // convertSample's integers of estimates: halves up for unsigned types,
     // away from zero for signed ones.
     template <typename T>
@@ -196,7 +203,9 @@ struct Isa {
         constexpr float kLow = std::numeric_limits<T>::min();
         constexpr float kHigh = std::numeric_limits<T>::max();
         for (size_t l = 0; l < kFloatBlock; ++l) {
-            const float x = r.v[l];
+            // An untrusted lane may be stored before its exact sum replaces
+            // it; NaN, which no cast may take, goes in as 0.
+            const float x = r.v[l] == r.v[l] ? r.v[l] : 0.0f;
             p[l] = static_cast<T>(x < kLow ? kLow : x > kHigh ? kHigh : x);
         }
     }

@@ -925,10 +925,33 @@ inline void groupWindow(const double* p, const int32_t* d, D* out) {
     groupSamples(lanes, out);
 }
 
-// The group's exact sums, in double, stored at out.
+// Half h (one D of lanes) of a phased group's exact sums, stored at out:
+// where a group's other half is trusted, this is all that is left to form
+// (an untrusted lane is about one in two thousand on W1, so nearly always
+// one half is; on AVX-512, one thread, W1 took 0.98 to 0.99 of the time of
+// whole groups recomputed, W3 and int8 W1 0.98).
+template <typename T, typename B>
+inline void columnHalfExact(const int32_t* record, const ColumnBuffers<B>& bufs, const ColumnGroups& plan,
+                            const double* w, uint64_t taps, T* out, size_t h) {
+    D acc = Isa::zero();
+    const B* starts[2] = {nullptr, nullptr};
+    phaseStarts(record[1], plan.split, bufs, starts);
+    for (uint64_t t = 0; t < taps; ++t) {
+        const B* p = plan.split == 1 ? starts[0] + plan.expand * t : starts[t & 1] + (t >> 1);
+        acc = term<T>(acc, Isa::widen(p + h * kLanes), Isa::load(w + t * plan.stride + h * kLanes));
+    }
+    Isa::convertStore(out + h * kLanes, acc);
+}
+
+// The group's exact sums, in double, stored at out; with halves 1 or 2, only
+// that half of a phased group (the other lanes are left as they are).
 template <typename T, typename B>
 inline void columnGroupExact(const int32_t* record, const ColumnBuffers<B>& bufs, const ColumnGroups& plan,
-                             const double* w, uint64_t taps, T* out) {
+                             const double* w, uint64_t taps, T* out, unsigned halves = 3) {
+    if (halves != 3 && record[0] == 2) {  // one half of a phased group
+        columnHalfExact(record, bufs, plan, w, taps, out, halves == 1 ? 0 : 1);
+        return;
+    }
     D acc[2] = {Isa::zero(), Isa::zero()};
     const auto tap = [&](uint64_t t, const D* exact) {
         const double* wt = w + t * plan.stride;
@@ -1045,8 +1068,9 @@ constexpr size_t kGroupsAtOnce = 8;
 
 // U ≤ kGroupsAtOnce consecutive groups of a run from output position i,
 // whose tap S·j + s of lane q of group u reads starts[s][P·j + u·G + q]:
-// stores each group whose lanes are all trusted and returns a bit for each
-// that is not. Groups that share their weights read one weight vector per
+// stores every group's estimates and returns, in bits 2u and 2u + 1, which
+// halves of group u (one D of lanes each) hold a lane not trusted, for the
+// caller to compute exactly over the estimates. Groups that share their weights read one weight vector per
 // tap (the loads of weights and samples were the loop's bottleneck), and
 // those of the run's first group, at position at: the same vectors for the
 // whole run, which stay in the first-level cache (read at each group's own
@@ -1099,26 +1123,18 @@ RESIZEDIM_INLINE unsigned columnRunEstimated(const float* const* starts, uint64_
                 r[k] = I::rounded(out, acc[q + k]);
                 trusted[k] = I::near(acc[q + k], r[k], I::fload(limits + wi + (q + k) * kGroupStep));
             }
-            if (I::all(I::both(I::both(trusted[0], trusted[1]), I::both(trusted[2], trusted[3])))) {
-                I::storeIntegral4(out + i + q * kFloatLanes, r);
-                continue;
-            }
+            I::storeIntegral4(out + i + q * kFloatLanes, r);
+            if (I::all(I::both(I::both(trusted[0], trusted[1]), I::both(trusted[2], trusted[3])))) continue;
             for (size_t k = 0; k < 4; ++k) {
-                if (I::all(trusted[k])) {
-                    I::storeRounded(out + i + (q + k) * kFloatLanes, acc[q + k]);
-                } else {
-                    untrusted |= 1u << (q + k);
-                }
+                if (!I::all(trusted[k])) untrusted |= I::failingHalves(trusted[k]) << (2 * (q + k));
             }
         }
         return untrusted;
     }
     for (size_t u = 0; u < U; ++u) {
-        if (Isa::all(Isa::within(acc[u], Isa::fload(limits + wi + u * kGroupStep)))) {
-            Isa::storeRounded(out + i + u * kFloatLanes, acc[u]);
-        } else {
-            untrusted |= 1u << u;
-        }
+        const typename I::Mask trusted = Isa::within(acc[u], Isa::fload(limits + wi + u * kGroupStep));
+        Isa::storeRounded(out + i + u * kFloatLanes, acc[u]);
+        if (!Isa::all(trusted)) untrusted |= I::failingHalves(trusted) << (2 * u);
     }
     return untrusted;
 }
@@ -1264,6 +1280,12 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
             const uint64_t i = start(g);
             columnGroupExact(plan.data + plan.records[g], bufs, plan, plan.weightsByTap + i, taps, out + i);
         };
+        // The halves of group g that hold an untrusted lane (see
+        // columnRunEstimated), over the estimates stored.
+        const auto exactHalves = [&](uint64_t g, unsigned halves) {
+            const uint64_t i = start(g);
+            columnGroupExact(plan.data + plan.records[g], bufs, plan, plan.weightsByTap + i, taps, out + i, halves);
+        };
         const auto single = [&](uint64_t g) {
             if constexpr (kHasEstimates<T>) {
                 const uint64_t i = start(g);
@@ -1350,9 +1372,10 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                                                plan.stride, job.estimates.limits, taps, i, first * kFloatLanes, out);
                         done += n;
                         for (size_t u = 0; u < n; ++u) {
-                            if ((untrusted >> u) & 1u) {
+                            const unsigned halves = (untrusted >> (2 * u)) & 3u;
+                            if (halves != 0) {
                                 ++recomputed;
-                                exact(first + u0 + u);
+                                exactHalves(first + u0 + u, halves);
                             }
                         }
                         if (untrusted != 0 && estimatesFailing(done, recomputed)) {

@@ -258,6 +258,11 @@ struct Isa {
     }
     static Mask both(Mask a, Mask b) { return _mm256_and_ps(a, b); }
     static bool all(Mask m) { return _mm256_movemask_ps(m) == 0xFF; }
+    // Bit h set where a lane of half h (lanes 4h to 4h + 3, one D) is not in m.
+    static unsigned failingHalves(Mask m) {
+        const int bits = _mm256_movemask_ps(m);
+        return ((bits & 0xF) != 0xF ? 1u : 0u) | ((bits >> 4) != 0xF ? 2u : 0u);
+    }
 
     // convertSample's integers of trusted estimates: halves up for unsigned
     // types, floor(y + 0.5), and away from zero for signed ones (y + 0.5

@@ -275,6 +275,10 @@ struct Isa {
     }
     static Mask both(Mask a, Mask b) { return static_cast<Mask>(a & b); }
     static bool all(Mask m) { return m == 0xFFFF; }
+    // Bit h set where a lane of half h (lanes 8h to 8h + 7, one D) is not in m.
+    static unsigned failingHalves(Mask m) {
+        return ((m & 0xFF) != 0xFF ? 1u : 0u) | ((m >> 8) != 0xFF ? 2u : 0u);
+    }
 
     // convertSample's integers of trusted estimates: halves up for unsigned
     // types, floor(y + 0.5), and away from zero for signed ones (y + 0.5
