@@ -1064,9 +1064,19 @@ RESIZEDIM_INLINE bool shiftedTap(const float* samples, F wt, F* acc) {
 // independent chains keep the adders busy. Eight groups: on AVX2, W1 and W3
 // at 4 and 15 threads took 0.93 to 0.98 of the time of four; on AVX-512
 // (Zen 5, with the rounded stores), W1 0.88 to 0.91 and W3 0.76 to 0.82.
-constexpr size_t kGroupsAtOnce = 8;
+//
+// Twelve for the unsigned bytes on AVX-512, whose sums and rounding still
+// fit its 32 registers: on one thread W1 took 0.92 to 0.95 of the time of
+// eight, 1920 x 1080 x 3 halved 0.88, Lanczos-3 halving 0.95, W3 0.98;
+// 2160 to 2160 rows 1.03, a cubic 1:2 1.02, logical 1.02; at 15 threads W1
+// 1.00, W3 1.02, 1920 x 1080 x 3 0.98. Int8, whose rounding takes more
+// registers, keeps eight: with twelve, int8 W3 took 1.24 times the time.
+// Twelve only for 2:1 runs, out of line or in, made the other layouts'
+// runs take 1.04 to 1.06 times the time (the column loop's code).
+template <typename T>
+constexpr size_t kGroupsAtOnce = kFloatLanes == 16 && sizeof(T) == 1 && std::is_unsigned_v<T> ? 12 : 8;
 
-// U ≤ kGroupsAtOnce consecutive groups of a run from output position i,
+// U ≤ kGroupsAtOnce<T> consecutive groups of a run from output position i,
 // whose tap S·j + s of lane q of group u reads starts[s][P·j + u·G + q]:
 // stores every group's estimates and returns, in bits 2u and 2u + 1, which
 // halves of group u (one D of lanes each) hold a lane not trusted, for the
@@ -1091,7 +1101,7 @@ RESIZEDIM_INLINE unsigned columnRunEstimated(const float* const* starts, uint64_
             const float* wt = w + (t + s) * stride;
             // A full batch of shared weights in one phase reads its lines
             // once (see shiftedTap; the lines lie in the phase buffer).
-            if constexpr (S == 1 && U == kGroupsAtOnce && Shared && kShiftedLoadsOf<I>) {
+            if constexpr (S == 1 && U == kGroupsAtOnce<T> && Shared && kShiftedLoadsOf<I>) {
                 if (shiftedTap<U, I>(samples, Isa::fload(wt), acc)) continue;
             }
             for (size_t u = 0; u < U; ++u) {
@@ -1139,7 +1149,7 @@ RESIZEDIM_INLINE unsigned columnRunEstimated(const float* const* starts, uint64_
     return untrusted;
 }
 
-// U ≤ kGroupsAtOnce consecutive groups of a run from output position i, read
+// U ≤ kGroupsAtOnce<T> consecutive groups of a run from output position i, read
 // as columnRunEstimated reads them, summed exactly in double and stored: for
 // ranges that gave up the estimates, where a group alone would wait on the
 // latency of its two chains of additions.
@@ -1167,19 +1177,19 @@ inline void columnRunExact(const B* const* starts, uint64_t split, uint64_t expa
 template <typename T, typename B>
 inline void columnRunExact(size_t count, const B* const* starts, uint64_t split, uint64_t expand,
                            const double* wd, uint64_t stride, uint64_t taps, uint64_t i, T* out) {
-    withCount<kGroupsAtOnce>(count, [&](auto u) {
+    withCount<kGroupsAtOnce<T>>(count, [&](auto u) {
         columnRunExact<T, decltype(u)::value, B>(starts, split, expand, wd, stride, taps, i, out);
     });
 }
 
-// A run's last groups, fewer than kGroupsAtOnce, out of line: the loop of
+// A run's last groups, fewer than kGroupsAtOnce<T>, out of line: the loop of
 // each count is inlined here, so its sums stay in registers, and the full
 // batches' loop, inlined in the caller, stays one copy.
 template <typename T, uint64_t S, bool Shared>
 RESIZEDIM_NOINLINE unsigned columnRunRest(size_t count, const float* const* starts, uint64_t expand,
                                           const float* wf, uint64_t stride, const float* limits, uint64_t taps,
                                           uint64_t i, uint64_t at, T* out) {
-    return withCount<kGroupsAtOnce - 1>(count, [&](auto u) {
+    return withCount<kGroupsAtOnce<T> - 1>(count, [&](auto u) {
         return columnRunEstimated<T, S, decltype(u)::value, Shared>(starts, expand, wf, stride, limits, taps, i, at,
                                                                     out);
     });
@@ -1191,8 +1201,8 @@ template <typename T, uint64_t S, bool Shared>
 RESIZEDIM_INLINE unsigned columnRunEstimated(size_t count, const float* const* starts, uint64_t expand,
                                              const float* wf, uint64_t stride, const float* limits, uint64_t taps,
                                              uint64_t i, uint64_t at, T* out) {
-    if (count >= kGroupsAtOnce) {
-        return columnRunEstimated<T, S, kGroupsAtOnce, Shared>(starts, expand, wf, stride, limits, taps, i, at,
+    if (count >= kGroupsAtOnce<T>) {
+        return columnRunEstimated<T, S, kGroupsAtOnce<T>, Shared>(starts, expand, wf, stride, limits, taps, i, at,
                                                                out);
     }
     return columnRunRest<T, S, Shared>(count, starts, expand, wf, stride, limits, taps, i, at, out);
@@ -1268,7 +1278,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
     constexpr bool kFetchEnlarging = kFloatLanes == 16;
     const uint64_t batchBytes =
         job.inRows > outLength || kFetchEnlarging
-            ? (kGroupsAtOnce * kFloatLanes * job.inRows + outLength - 1) / outLength * sizeof(T)
+            ? (kGroupsAtOnce<T> * kFloatLanes * job.inRows + outLength - 1) / outLength * sizeof(T)
             : 0;
     const uint64_t fetchAhead = plan.chunkCount == 1 ? job.inRows * sizeof(T) : kColumnFetchAhead;
     for (uint64_t a = begin; a < end; ++a) {
@@ -1328,7 +1338,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                 if (chunk[5] > chunk[4]) plainRows(column, chunk[4], chunk[5], plainBuf + (chunk[4] - chunk[2]));
                 columnPhases(column, chunk[2], chunk[3], plan.pad, job.inRows, plan.expand, plan.split, bufs);
             }
-            // Runs kGroupsAtOnce groups at a time, other groups alone.
+            // Runs kGroupsAtOnce<T> groups at a time, other groups alone.
             for (uint64_t seg = chunk[6]; seg < chunk[7]; ++seg) {
                 const uint64_t* segment = plan.segments + 3 * seg;
                 const uint64_t first = segment[0], count = segment[1];
@@ -1338,10 +1348,11 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                 }
                 const B* starts[2] = {nullptr, nullptr};
                 phaseStarts(plan.data[plan.records[first] + 1], plan.split, bufs, starts);
-                // Groups [u0, count) of the run exactly, kGroupsAtOnce at a time.
+                // Groups [u0, count) of the run exactly, kGroupsAtOnce<T> at a time.
                 const auto exactRun = [&](uint64_t u0) {
-                    for (; u0 < count; u0 += kGroupsAtOnce) {
-                        const size_t n = count - u0 < kGroupsAtOnce ? static_cast<size_t>(count - u0) : kGroupsAtOnce;
+                    for (; u0 < count; u0 += kGroupsAtOnce<T>) {
+                        const size_t n =
+                            count - u0 < kGroupsAtOnce<T> ? static_cast<size_t>(count - u0) : kGroupsAtOnce<T>;
                         const B* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
                         columnRunExact(n, at, plan.split, plan.expand, plan.weightsByTap, plan.stride, taps,
                                        (first + u0) * kFloatLanes, out);
@@ -1352,15 +1363,16 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                     continue;
                 }
                 if constexpr (kHasEstimates<T>) {
-                    for (uint64_t u0 = 0; u0 < count; u0 += kGroupsAtOnce) {
+                    for (uint64_t u0 = 0; u0 < count; u0 += kGroupsAtOnce<T>) {
                         // A run's last groups, fewer than a batch, are taken as
                         // the batch that ends with them when the run holds one:
                         // the groups it repeats get the same values again. Out
                         // of line, the batch of fewer groups (up to seven per
                         // chunk) held about a tenth of W1's profile; taken so,
                         // W1 took 0.96 to 0.98 of the time.
-                        if (count - u0 < kGroupsAtOnce && count >= kGroupsAtOnce) u0 = count - kGroupsAtOnce;
-                        const size_t n = count - u0 < kGroupsAtOnce ? static_cast<size_t>(count - u0) : kGroupsAtOnce;
+                        if (count - u0 < kGroupsAtOnce<T> && count >= kGroupsAtOnce<T>) u0 = count - kGroupsAtOnce<T>;
+                        const size_t n =
+                            count - u0 < kGroupsAtOnce<T> ? static_cast<size_t>(count - u0) : kGroupsAtOnce<T>;
                         const float* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
                         const uint64_t i = (first + u0) * kFloatLanes;
                         if (fetchBytes != 0) {
