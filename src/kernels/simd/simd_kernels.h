@@ -1080,11 +1080,12 @@ constexpr size_t kGroupsAtOnce = kFloatLanes == 16 && sizeof(T) == 1 && std::is_
 // whose tap S·j + s of lane q of group u reads starts[s][P·j + u·G + q]:
 // stores every group's estimates and returns, in bits 2u and 2u + 1, which
 // halves of group u (one D of lanes each) hold a lane not trusted, for the
-// caller to compute exactly over the estimates. Groups that share their weights read one weight vector per
-// tap (the loads of weights and samples were the loop's bottleneck), and
-// those of the run's first group, at position at: the same vectors for the
-// whole run, which stay in the first-level cache (read at each group's own
-// position, the weight table streamed through it once per column).
+// caller to compute exactly over the estimates. Groups that share their
+// weights read one weight vector per tap (the loads of weights and samples
+// were the loop's bottleneck), and those of the run's first group, at
+// position at: the same vectors for the whole run, which stay in the
+// first-level cache (read at each group's own position, the weight table
+// streamed through it once per column).
 template <typename T, uint64_t S, size_t U, bool Shared, typename I = Isa>
 RESIZEDIM_INLINE unsigned columnRunEstimated(const float* const* starts, uint64_t expand, const float* wf,
                                              uint64_t stride, const float* limits, uint64_t taps, uint64_t i,
