@@ -1072,7 +1072,7 @@ RESIZEDIM_INLINE bool shiftedTap(const float* samples, F wt, F* acc) {
 // 1.00, W3 1.02, 1920 x 1080 x 3 0.98. Int8, whose rounding takes more
 // registers, keeps eight: with twelve, int8 W3 took 1.24 times the time.
 // Twelve only for 2:1 runs, out of line or in, made the other layouts'
-// runs take 1.04 to 1.06 times the time (the column loop's code).
+// runs take 1.03 to 1.07 times the time (the column loop's code).
 template <typename T>
 constexpr size_t kGroupsAtOnce = kFloatLanes == 16 && sizeof(T) == 1 && std::is_unsigned_v<T> ? 12 : 8;
 
