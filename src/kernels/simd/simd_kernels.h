@@ -934,12 +934,12 @@ template <typename T, typename B>
 inline void columnHalfExact(const int32_t* record, const ColumnBuffers<B>& bufs, const ColumnGroups& plan,
                             const double* w, uint64_t taps, T* out, size_t h) {
     D acc = Isa::zero();
-    const B* starts[2] = {nullptr, nullptr};
-    phaseStarts(record[1], plan.split, bufs, starts);
-    for (uint64_t t = 0; t < taps; ++t) {
-        const B* p = plan.split == 1 ? starts[0] + plan.expand * t : starts[t & 1] + (t >> 1);
-        acc = term<T>(acc, Isa::widen(p + h * kLanes), Isa::load(w + t * plan.stride + h * kLanes));
-    }
+    forEachTap(
+        record, bufs, plan, taps,
+        [&](uint64_t t, const B* p) {
+            acc = term<T>(acc, Isa::widen(p + h * kLanes), Isa::load(w + t * plan.stride + h * kLanes));
+        },
+        [](uint64_t, const B*, const int32_t*) {});  // a phased record has no windows
     Isa::convertStore(out + h * kLanes, acc);
 }
 
@@ -1292,7 +1292,8 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
             columnGroupExact(plan.data + plan.records[g], bufs, plan, plan.weightsByTap + i, taps, out + i);
         };
         // The halves of group g that hold an untrusted lane (see
-        // columnRunEstimated), over the estimates stored.
+        // columnRunEstimated), over the estimates stored. (One lambda for
+        // both, with a default, was compiled out of line.)
         const auto exactHalves = [&](uint64_t g, unsigned halves) {
             const uint64_t i = start(g);
             columnGroupExact(plan.data + plan.records[g], bufs, plan, plan.weightsByTap + i, taps, out + i, halves);
