@@ -843,11 +843,9 @@ inline void columnPhases(const T* column, uint64_t lo, uint64_t hi, uint64_t pad
         // thread, and 1920 x 1080 x 3 to 540 rows 1.10.
         const uint64_t inside = insideRows(lo, rows, pad, inRows);
         if (m < inside && inside >= first + 2 * kFloatLanes) {
-            const uint64_t last = (inside - 2 * kFloatLanes) & ~uint64_t{1};
-            if (last >= first) {
-                evenAndOdd(column + (lo + last - pad), bufs.phases[0] + last / 2, bufs.phases[1] + last / 2);
-                m = last + 2 * kFloatLanes;
-            }
+            const uint64_t last = (inside - 2 * kFloatLanes) & ~uint64_t{1};  // at least first, which is even
+            evenAndOdd(column + (lo + last - pad), bufs.phases[0] + last / 2, bufs.phases[1] + last / 2);
+            m = last + 2 * kFloatLanes;
         }
         for (; m < rows; ++m) bufs.phases[m & 1][m >> 1] = clampedRow<B>(column, lo + m, pad, inRows);
     } else if (expand == 2) {  // 1:2, each row twice
