@@ -158,6 +158,21 @@ struct Isa {
     static void fdouble(F x, F* out) {
         for (size_t l = 0; l < 2 * kFloatBlock; ++l) out[l / kFloatBlock].v[l % kFloatBlock] = x.v[l / 2];
     }
+    static void finterleave(F a, F b, F* out) {
+        for (size_t l = 0; l < 2 * kFloatBlock; ++l) {
+            out[l / kFloatBlock].v[l % kFloatBlock] = (l % 2 == 0 ? a : b).v[l / 2];
+        }
+    }
+    static F fevens(F w) {
+        F r = w;
+        for (size_t l = 0; l < kFloatBlock; ++l) r.v[l] = w.v[2 * (l % (kFloatBlock / 2))];
+        return r;
+    }
+    static F fodds(F w) {
+        F r = w;
+        for (size_t l = 0; l < kFloatBlock; ++l) r.v[l] = w.v[2 * (l % (kFloatBlock / 2)) + 1];
+        return r;
+    }
     static void widenFloats(F f, D* out) {
         for (size_t l = 0; l < kFloatBlock; ++l) out[l / kLanes].v[l % kLanes] = static_cast<double>(f.v[l]);
     }

@@ -28,6 +28,10 @@
 // and the 16-bit integers, and evenOdd (two D as their even lanes, then
 // their odd ones) and twice (each lane of a D twice).
 //
+// Where F has sixteen lanes (kPairedRuns), Isa also provides finterleave
+// (two F's lanes interleaved, as two F), fevens and fodds (an F's even or odd
+// lanes, in each half), and keep (holds a loaded vector in its register).
+//
 // A path may define RESIZEDIM_SIMD_COLUMN_GROUPS: its first-dimension 1-byte
 // estimates then take their lanes along each column where the driver's plan
 // allows (see ColumnGroups), and so do the columns a range computes alone,
@@ -1074,6 +1078,50 @@ RESIZEDIM_INLINE bool shiftedTap(const float* samples, F wt, F* acc) {
 template <typename T>
 constexpr size_t kGroupsAtOnce = kFloatLanes == 16 && sizeof(T) == 1 && std::is_unsigned_v<T> ? 12 : 8;
 
+// Whether 1:2 runs that share their weights are summed from the plain rows
+// (see columnPairsEstimated): on AVX-512 (sixteen lanes), not on AVX2, where
+// W3 took 1.11 times the time (with sixteen registers and 32-byte loads the
+// doubled rows cost less).
+constexpr bool kPairedRuns = kFloatLanes == 16;
+
+// Stores U groups' estimates acc at out + i, group u's limits at
+// limits + wi + u·Step, and returns, in bits 2u and 2u + 1, which halves of
+// group u (one D of lanes each) hold a lane not trusted.
+template <typename T, size_t U, size_t Step, typename I>
+RESIZEDIM_INLINE unsigned storeEstimates(const F* acc, const float* limits, uint64_t wi, uint64_t i, T* out) {
+    unsigned untrusted = 0;
+    if constexpr (kRoundedStoresOf<I> && U % 4 == 0) {
+        // Four groups at a time: each estimate is rounded once, by
+        // convertSample's rule, for both the test and the store, and four
+        // trusted groups (nearly always) are tested and stored together.
+        // The test takes the estimate's distance from that integer: where
+        // the rounding of y + 0.5 moved it off the nearest one, the lane is
+        // not trusted, and a tie is trusted only under an exact estimate's
+        // limit, as before. (Testing, rounding and packing each group alone
+        // had taken about a fifth of W1's time.)
+        for (size_t q = 0; q < U; q += 4) {
+            F r[4];
+            typename I::Mask trusted[4];
+            for (size_t k = 0; k < 4; ++k) {
+                r[k] = I::rounded(out, acc[q + k]);
+                trusted[k] = I::near(acc[q + k], r[k], I::fload(limits + wi + (q + k) * Step));
+            }
+            I::storeIntegral4(out + i + q * kFloatLanes, r);
+            if (I::all(I::both(I::both(trusted[0], trusted[1]), I::both(trusted[2], trusted[3])))) continue;
+            for (size_t k = 0; k < 4; ++k) {
+                if (!I::all(trusted[k])) untrusted |= I::failingHalves(trusted[k]) << (2 * (q + k));
+            }
+        }
+        return untrusted;
+    }
+    for (size_t u = 0; u < U; ++u) {
+        const typename I::Mask trusted = Isa::within(acc[u], Isa::fload(limits + wi + u * Step));
+        Isa::storeRounded(out + i + u * kFloatLanes, acc[u]);
+        if (!Isa::all(trusted)) untrusted |= I::failingHalves(trusted) << (2 * u);
+    }
+    return untrusted;
+}
+
 // U ≤ kGroupsAtOnce<T> consecutive groups of a run from output position i,
 // whose tap S·j + s of lane q of group u reads starts[s][P·j + u·G + q]:
 // stores every group's estimates and returns, in bits 2u and 2u + 1, which
@@ -1115,37 +1163,7 @@ RESIZEDIM_INLINE unsigned columnRunEstimated(const float* const* starts, uint64_
             acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(samples + u * kFloatLanes), Isa::fload(wt + u * kGroupStep)));
         }
     }
-    unsigned untrusted = 0;
-    if constexpr (kRoundedStoresOf<I> && U % 4 == 0) {
-        // Four groups at a time: each estimate is rounded once, by
-        // convertSample's rule, for both the test and the store, and four
-        // trusted groups (nearly always) are tested and stored together.
-        // The test takes the estimate's distance from that integer: where
-        // the rounding of y + 0.5 moved it off the nearest one, the lane is
-        // not trusted, and a tie is trusted only under an exact estimate's
-        // limit, as before. (Testing, rounding and packing each group alone
-        // had taken about a fifth of W1's time.)
-        for (size_t q = 0; q < U; q += 4) {
-            F r[4];
-            typename I::Mask trusted[4];
-            for (size_t k = 0; k < 4; ++k) {
-                r[k] = I::rounded(out, acc[q + k]);
-                trusted[k] = I::near(acc[q + k], r[k], I::fload(limits + wi + (q + k) * kGroupStep));
-            }
-            I::storeIntegral4(out + i + q * kFloatLanes, r);
-            if (I::all(I::both(I::both(trusted[0], trusted[1]), I::both(trusted[2], trusted[3])))) continue;
-            for (size_t k = 0; k < 4; ++k) {
-                if (!I::all(trusted[k])) untrusted |= I::failingHalves(trusted[k]) << (2 * (q + k));
-            }
-        }
-        return untrusted;
-    }
-    for (size_t u = 0; u < U; ++u) {
-        const typename I::Mask trusted = Isa::within(acc[u], Isa::fload(limits + wi + u * kGroupStep));
-        Isa::storeRounded(out + i + u * kFloatLanes, acc[u]);
-        if (!Isa::all(trusted)) untrusted |= I::failingHalves(trusted) << (2 * u);
-    }
-    return untrusted;
+    return storeEstimates<T, U, kGroupStep, I>(acc, limits, wi, i, out);
 }
 
 // U ≤ kGroupsAtOnce<T> consecutive groups of a run from output position i, read
@@ -1219,10 +1237,99 @@ RESIZEDIM_INLINE unsigned columnRunEstimated(uint64_t split, bool shared, size_t
                   : columnRunEstimated<T, 1, false>(count, starts, expand, wf, stride, limits, taps, i, at, out);
 }
 
+// Which sums of a pair of 1:2 groups a vector of rows adds to (see
+// columnPairsEstimated).
+enum class PairSums { kBoth, kEven, kOdd };
+
+// acc[2v] += vector v × we and acc[2v + 1] += vector v × wo (or one of them)
+// for V vectors of rows from p, kFloatLanes apart. Each vector is loaded once
+// for both sums. (Joined from aligned lines as shiftedTap's, by a switch on
+// the shift at every step, W3 took 1.19 times the time of the doubled rows,
+// where plain loads took 0.97, and W1's unchanged code 1.38: the column
+// loop's code.)
+template <size_t V, PairSums Which, typename I>
+RESIZEDIM_INLINE void pairsStep(const float* p, F we, F wo, F* acc) {
+    for (size_t v = 0; v < V; ++v) {
+        F r = Isa::fload(p + v * kFloatLanes);
+        if constexpr (kShiftedLoadsOf<I>) I::keep(r);  // loaded once for both sums
+        if (Which != PairSums::kOdd) acc[2 * v] = Isa::fadd(acc[2 * v], Isa::fmul(r, we));
+        if (Which != PairSums::kEven) acc[2 * v + 1] = Isa::fadd(acc[2 * v + 1], Isa::fmul(r, wo));
+    }
+}
+
+// U ≤ kGroupsAtOnce<T> consecutive groups of a 1:2 run that share their
+// weights, from output position i, summed from the plain rows: lane q of
+// group u reads row b + (G/2)·u + t + (Phase + q) div 2 at tap t (the
+// doubled rows' element k + 2t + q of columnRunEstimated, k = 2b + Phase),
+// so outputs 2m and 2m + 1 of a pair of groups read the same rows, the odd
+// one Phase rows on. Each vector of rows then serves both: summed once with the even
+// lanes' weights and once with the odd lanes', and the two sums'
+// lanes interleaved into the pair's groups, which are stored and tested as
+// columnRunEstimated's. Every lane's estimate is formed as there, tap by
+// tap. Against the doubled rows, this loads half the vectors of rows, and a
+// chunk lays out half the rows: on AVX-512 (Zen 5), one thread, W3 took
+// 0.87 to 0.88 of the time, int8 W3 0.96 to 0.97, a cubic 1:2 0.81, 1080 to
+// 2160 rows 0.87, logical W3 0.85; 15 threads W3 0.83, int8 W3 0.90. Inlined
+// as columnRunEstimated's batch: out of line (its sums then lived in memory)
+// W3 took 1.27 times the time.
+template <typename T, size_t U, unsigned Phase, typename I = Isa>
+RESIZEDIM_INLINE unsigned columnPairsEstimated(const float* rows, const float* wf, uint64_t stride,
+                                               const float* limits, uint64_t taps, uint64_t i, uint64_t at,
+                                               T* out) {
+    constexpr size_t V = (U + 1) / 2;  // pairs; an odd U sums a last pair's second group unstored
+    // Pair v's even lanes' sums in acc[2v], its odd lanes' in acc[2v + 1].
+    F acc[2 * V];
+    for (size_t u = 0; u < 2 * V; ++u) acc[u] = Isa::fzero();
+    const float* w = wf + at;
+    // Rows s on serve the even lanes' tap s and the odd lanes' tap s − Phase,
+    // each vector loaded once for both sums; with Phase = 1 the first rows
+    // serve the even lanes alone and the last rows the odd.
+    const F none = Isa::fzero();
+    if constexpr (Phase == 1) pairsStep<V, PairSums::kEven, I>(rows, I::fevens(Isa::fload(w)), none, acc);
+    for (uint64_t j = 0; j + Phase < taps; ++j) {
+        const uint64_t s = j + Phase;
+        pairsStep<V, PairSums::kBoth, I>(rows + s, I::fevens(Isa::fload(w + s * stride)),
+                                         I::fodds(Isa::fload(w + j * stride)), acc);
+    }
+    if constexpr (Phase == 1) {
+        pairsStep<V, PairSums::kOdd, I>(rows + taps, none, I::fodds(Isa::fload(w + (taps - 1) * stride)), acc);
+    }
+    for (size_t v = 0; v < V; ++v) {
+        const F even = acc[2 * v], odd = acc[2 * v + 1];
+        I::finterleave(even, odd, acc + 2 * v);
+    }
+    return storeEstimates<T, U, 0, I>(acc, limits, at, i, out);
+}
+
+// A run's last pairs, fewer than kGroupsAtOnce<T> groups, out of line (as
+// columnRunRest), and count ≥ 1 groups, the full batch inlined.
+template <typename T, unsigned Phase>
+RESIZEDIM_NOINLINE unsigned columnPairsRest(size_t count, const float* rows, const float* wf, uint64_t stride,
+                                            const float* limits, uint64_t taps, uint64_t i, uint64_t at, T* out) {
+    return withCount<kGroupsAtOnce<T> - 1>(count, [&](auto u) {
+        return columnPairsEstimated<T, decltype(u)::value, Phase>(rows, wf, stride, limits, taps, i, at, out);
+    });
+}
+template <typename T, unsigned Phase>
+RESIZEDIM_INLINE unsigned columnPairsEstimated(size_t count, const float* rows, const float* wf, uint64_t stride,
+                                               const float* limits, uint64_t taps, uint64_t i, uint64_t at, T* out) {
+    if (count >= kGroupsAtOnce<T>) {
+        return columnPairsEstimated<T, kGroupsAtOnce<T>, Phase>(rows, wf, stride, limits, taps, i, at, out);
+    }
+    return columnPairsRest<T, Phase>(count, rows, wf, stride, limits, taps, i, at, out);
+}
+
 // Columns [begin, end) by the column plan: by estimates while they pay
 // (counted over the range), exactly after that.
-template <typename T>
-RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
+// Paired: the plan's 1:2 runs all share their weights, and chunks are summed
+// from their plain rows while the range takes estimates (see
+// columnPairsEstimated). A range of any other plan takes the instance
+// without, so that the pairs' code stays out of its loop. (Even so, with
+// the pairs in the build, W1 took 1.02 to 1.04 times the time on one
+// thread, 1920 x 1080 x 3 halved 1.03, and at 15 threads W1 0.97: the
+// compiler inlined differently elsewhere in the loop.)
+template <typename T, bool Paired>
+RESIZEDIM_NOINLINE void colsRangeAlongColumnsOf(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     const ColumnGroups& plan = job.columnGroups;
     const uint64_t outLength = job.outLength;
     const uint64_t taps = job.taps;
@@ -1253,6 +1360,21 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
     }
     const ColumnBuffers<B> bufs{
         plainBuf, {phasedIsPlain ? plainBuf : phaseBuf + doubledShift, phaseBuf + kSecondPhase}};
+    // Whether the chunk's 1:2 runs are summed from its plain rows; its
+    // phased groups then read the plain rows through a window: record(g)
+    // gives such a group the record of a window (0, k div 2, d) with
+    // d[q] = (k mod 2 + q) div 2, as element k + 2t + q of the doubled rows
+    // is plain row (k + 2t + q) div 2.
+    bool paired = false;
+    int32_t pairedRecord[2 + kFloatLanes];
+    const auto record = [&](uint64_t g) -> const int32_t* {
+        const int32_t* r = plan.data + plan.records[g];
+        if (!Paired || !paired || r[0] != 2) return r;
+        pairedRecord[0] = 0;
+        pairedRecord[1] = r[1] >> 1;
+        for (size_t q = 0; q < kFloatLanes; ++q) pairedRecord[2 + q] = ((r[1] & 1) + static_cast<int32_t>(q)) >> 1;
+        return pairedRecord;
+    };
     uint64_t done = 0, recomputed = 0;  // groups estimated, and computed again
     bool exactOnly = job.estimates.weights == nullptr;
     // A shrinking column's batches of groups fetch the input ahead while
@@ -1287,21 +1409,21 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
         T* out = job.output + a * outLength;
         const auto exact = [&](uint64_t g) {
             const uint64_t i = start(g);
-            columnGroupExact(plan.data + plan.records[g], bufs, plan, plan.weightsByTap + i, taps, out + i);
+            columnGroupExact(record(g), bufs, plan, plan.weightsByTap + i, taps, out + i);
         };
         // The halves of group g that hold an untrusted lane (see
         // columnRunEstimated), over the estimates stored. (One lambda for
         // both, with a default, was compiled out of line.)
         const auto exactHalves = [&](uint64_t g, unsigned halves) {
             const uint64_t i = start(g);
-            columnGroupExact(plan.data + plan.records[g], bufs, plan, plan.weightsByTap + i, taps, out + i, halves);
+            columnGroupExact(record(g), bufs, plan, plan.weightsByTap + i, taps, out + i, halves);
         };
         const auto single = [&](uint64_t g) {
             if constexpr (kHasEstimates<T>) {
                 const uint64_t i = start(g);
                 if (!exactOnly) {
                     ++done;
-                    if (columnGroupEstimated(plan.data + plan.records[g], bufs, plan, plan.weights + i,
+                    if (columnGroupEstimated(record(g), bufs, plan, plan.weights + i,
                                              job.estimates.limits + i, taps, out + i)) {
                         return;
                     }
@@ -1332,7 +1454,8 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                     prefetchLines(reinterpret_cast<const void*>(ahead), (next - hi) * sizeof(T));
                 }
             }
-            if (phasedIsPlain) {
+            paired = Paired && !exactOnly;  // exact runs read the doubled rows
+            if (phasedIsPlain || paired) {
                 plainRows(column, chunk[2], chunk[3], plainBuf);
             } else {
                 if (chunk[5] > chunk[4]) plainRows(column, chunk[4], chunk[5], plainBuf + (chunk[4] - chunk[2]));
@@ -1348,8 +1471,13 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                 }
                 const B* starts[2] = {nullptr, nullptr};
                 phaseStarts(plan.data[plan.records[first] + 1], plan.split, bufs, starts);
-                // Groups [u0, count) of the run exactly, kGroupsAtOnce<T> at a time.
+                // Groups [u0, count) of the run exactly, kGroupsAtOnce<T> at a
+                // time (one at a time from the plain rows where paired).
                 const auto exactRun = [&](uint64_t u0) {
+                    if (Paired && paired) {
+                        for (; u0 < count; ++u0) exact(first + u0);
+                        return;
+                    }
                     for (; u0 < count; u0 += kGroupsAtOnce<T>) {
                         const size_t n =
                             count - u0 < kGroupsAtOnce<T> ? static_cast<size_t>(count - u0) : kGroupsAtOnce<T>;
@@ -1379,10 +1507,27 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                             prefetchBytes(reinterpret_cast<const void*>(fetchAt), fetchBytes);
                             fetchAt += fetchBytes;
                         }
-                        const unsigned untrusted =
-                            columnRunEstimated(plan.split, segment[2] != 0, n, at, plan.expand, plan.weights,
-                                               plan.stride, job.estimates.limits, taps, i, first * kFloatLanes, out);
+                        unsigned untrusted = 0;
+                        if constexpr (Paired) {
+                            if (paired) {  // from the plain rows (see columnPairsEstimated)
+                                const int32_t k = plan.data[plan.records[first] + 1];
+                                const float* rows = plainBuf + (k >> 1) + u0 * (kFloatLanes / 2);
+                                untrusted = (k & 1) != 0
+                                                ? columnPairsEstimated<T, 1>(n, rows, plan.weights, plan.stride,
+                                                                             job.estimates.limits, taps, i,
+                                                                             first * kFloatLanes, out)
+                                                : columnPairsEstimated<T, 0>(n, rows, plan.weights, plan.stride,
+                                                                             job.estimates.limits, taps, i,
+                                                                             first * kFloatLanes, out);
+                            }
+                        }
+                        if (!Paired || !paired) {
+                            untrusted = columnRunEstimated(plan.split, segment[2] != 0, n, at, plan.expand,
+                                                           plan.weights, plan.stride, job.estimates.limits, taps,
+                                                           i, first * kFloatLanes, out);
+                        }
                         done += n;
+                        if (untrusted == 0) continue;  // nearly always: no group to compute again
                         for (size_t u = 0; u < n; ++u) {
                             const unsigned halves = (untrusted >> (2 * u)) & 3u;
                             if (halves != 0) {
@@ -1390,7 +1535,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
                                 exactHalves(first + u0 + u, halves);
                             }
                         }
-                        if (untrusted != 0 && estimatesFailing(done, recomputed)) {
+                        if (estimatesFailing(done, recomputed)) {
                             exactOnly = true;
                             exactRun(u0 + n);
                             break;
@@ -1400,6 +1545,27 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t
             }
         }
     }
+}
+
+// Columns [begin, end) by the column plan (see colsRangeAlongColumnsOf).
+template <typename T>
+void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
+    if constexpr (kHasEstimates<T> && kPairedRuns) {
+        const ColumnGroups& plan = job.columnGroups;
+        bool runs = false, shared = plan.expand == 2 && job.estimates.weights != nullptr;
+        for (uint64_t c = 0; c < plan.chunkCount && shared; ++c) {
+            for (uint64_t seg = plan.chunks[8 * c + 6]; seg < plan.chunks[8 * c + 7]; ++seg) {
+                if (plan.segments[3 * seg + 1] == 0) continue;  // a group alone
+                runs = true;
+                shared = shared && plan.segments[3 * seg + 2] != 0;
+            }
+        }
+        if (runs && shared) {
+            colsRangeAlongColumnsOf<T, true>(job, begin, end);
+            return;
+        }
+    }
+    colsRangeAlongColumnsOf<T, false>(job, begin, end);
 }
 #endif  // RESIZEDIM_SIMD_COLUMN_GROUPS
 

@@ -261,6 +261,19 @@ struct Isa {
         out[0] = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7), x);
         out[1] = _mm512_permutexvar_ps(_mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15), x);
     }
+    // For 1:2 runs summed a pair of groups per vector of rows: a's and b's
+    // lanes interleaved (out[0] a0 b0 .. a7 b7, out[1] a8 b8 .. a15 b15), and
+    // the even or the odd lanes of w, in each half of the result.
+    static void finterleave(F a, F b, F* out) {
+        out[0] = _mm512_permutex2var_ps(a, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), b);
+        out[1] = _mm512_permutex2var_ps(a, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), b);
+    }
+    static F fevens(F w) {
+        return _mm512_permutexvar_ps(_mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 2, 4, 6, 8, 10, 12, 14), w);
+    }
+    static F fodds(F w) {
+        return _mm512_permutexvar_ps(_mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15), w);
+    }
     // The sixteen lanes as two vectors of doubles, exactly.
     static void widenFloats(F f, D* out) {
         out[0] = _mm512_cvtps_pd(_mm512_castps512_ps256(f));
