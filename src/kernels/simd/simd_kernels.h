@@ -1324,10 +1324,10 @@ RESIZEDIM_INLINE unsigned columnPairsEstimated(size_t count, const float* rows, 
 // Paired: the plan's 1:2 runs all share their weights, and chunks are summed
 // from their plain rows while the range takes estimates (see
 // columnPairsEstimated). A range of any other plan takes the instance
-// without, so that the pairs' code stays out of its loop. (Even so, with
-// the pairs in the build, W1 took 1.02 to 1.04 times the time on one
-// thread, 1920 x 1080 x 3 halved 1.03, and at 15 threads W1 0.97: the
-// compiler inlined differently elsewhere in the loop.)
+// without, so that the pairs' code stays out of its loop. (Even so, the
+// pairs in the unit made GCC inline less into that loop, and W1 took 1.02
+// to 1.04 times the time on one thread, until the unit's
+// large-function-growth was raised: see src/CMakeLists.txt.)
 template <typename T, bool Paired>
 RESIZEDIM_NOINLINE void colsRangeAlongColumnsOf(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     const ColumnGroups& plan = job.columnGroups;
