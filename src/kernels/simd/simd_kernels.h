@@ -29,8 +29,8 @@
 // their odd ones) and twice (each lane of a D twice).
 //
 // Where F has sixteen lanes (kPairedRuns), Isa also provides finterleave
-// (two F's lanes interleaved, as two F), fevens and fodds (an F's even or odd
-// lanes, in each half), and keep (holds a loaded vector in its register).
+// (two F's lanes interleaved, as two F), and fevens and fodds (an F's even
+// or odd lanes, in each half).
 //
 // A path may define RESIZEDIM_SIMD_COLUMN_GROUPS: its first-dimension 1-byte
 // estimates then take their lanes along each column where the driver's plan
