@@ -1262,8 +1262,8 @@ RESIZEDIM_INLINE void pairsStep(const float* p, F we, F wo, F* acc) {
 // group u reads row b + (G/2)·u + t + (Phase + q) div 2 at tap t (the
 // doubled rows' element k + 2t + q of columnRunEstimated, k = 2b + Phase),
 // so outputs 2m and 2m + 1 of a pair of groups read the same rows, the odd
-// one Phase rows on. Each vector of rows then serves both: summed once with the even
-// lanes' weights and once with the odd lanes', and the two sums'
+// one Phase rows on. Each vector of rows then serves both: summed once with
+// the even lanes' weights and once with the odd lanes', and the two sums'
 // lanes interleaved into the pair's groups, which are stored and tested as
 // columnRunEstimated's. Every lane's estimate is formed as there, tap by
 // tap. Against the doubled rows, this loads half the vectors of rows, and a
