@@ -660,11 +660,13 @@ const std::vector<Problem> kTieProblems = {
 // sliding positions give 1:1), 41 to 32 (lanes picked by permutation),
 // clamped edges (each tap's lanes apart), a last group overlapping the one
 // before, and 1100 rows (two chunks of rows per column). Runs of whole
-// batches with 17 taps (1:1, sliding) and 16 (1:2) start their taps at every
-// offset within a cache line of the phased rows.
+// batches with 17 taps (1:1, sliding), 16 (1:2) and 32 (2:1, sixteen in each
+// phase) start their taps at every offset within a cache line of the phased
+// rows.
 const std::vector<Problem> kColumnGroupProblems = {
-    {160, 4, 128, true, 80, 10}, {48, 2, 256, true, 98, 6}, {1100, 1, 512, true, 550, 5},
-    {41, 2, 260, true, 32, 10},  {300, 1, 512, true, 280, 17}, {150, 1, 512, true, 300, 16},
+    {160, 4, 128, true, 80, 10}, {48, 2, 256, true, 98, 6},     {1100, 1, 512, true, 550, 5},
+    {41, 2, 260, true, 32, 10},  {300, 1, 512, true, 280, 17},  {150, 1, 512, true, 300, 16},
+    {420, 1, 512, true, 210, 32},
 };
 static_assert(resizedim::kMinEstimateSharers <= 512, "the tie problems have 512 sharers or more");
 

@@ -1028,14 +1028,20 @@ RESIZEDIM_INLINE void shiftedRun(const float* line, F wt, F* acc) {
 // 1:2), on AVX-512 (Zen 5), one thread: W3 took 0.84 of the time, 2160 to
 // 2160 rows 0.87, 1080 to 2160 0.84, int8 W3 0.88 to 0.90, 1:2 with
 // Lanczos-3 0.86 to 0.87 and with a cubic kernel 0.95; at 15 threads W3
-// 0.97 to 0.98. W1, whose layout has two phases and keeps plain loads,
-// took 1.00 to 1.01 on one thread and 1.02 to 1.04 at 15 (the code's
-// layout). Joined by a two-source permutation with a run-time index
-// instead (one code path for every shift) W3 took 0.96; joins for the two
-// phases of 2:1 made W1 take 1.02 to 1.03 on one thread and 1.17 to 1.21 at
-// 15. The shift is dispatched by one switch, which the compiler makes one
-// jump table (a chain of tests had made two, and W3 took 1.07 times the
-// time).
+// 0.97 to 0.98. Joined by a two-source permutation with a run-time index
+// instead (one code path for every shift) W3 took 0.96. The shift is
+// dispatched by one switch, which the compiler makes one jump table (a
+// chain of tests had made two, and W3 took 1.07 times the time).
+//
+// The joins' shifts run on the pipes the sums take, so where every vector
+// is joined those pipes become the bound instead. The layout of two phases
+// (2:1) joins its second phase only, the first loaded as it lies, which
+// keeps the load slots and those pipes about equally busy: on one thread W1
+// took 0.94 to 0.95 of the time of plain loads, int8 0.90 to 0.92, 1920 x
+// 1080 x 3 halved 0.94, Lanczos-3 0.95, 40 taps 0.91, 8192 x 8192 x 3 0.95;
+// at 15 threads W1 and int8 0.97 to 0.98. Joining both phases took 0.99 to
+// 1.01 on one thread and 1.03 at 15 (1.17 to 1.21 when first tried), and
+// joining the first phase alone 1.16 (the code the compiler made of it).
 template <size_t U, typename I = Isa>
 RESIZEDIM_INLINE bool shiftedTap(const float* samples, F wt, F* acc) {
     static_assert(sizeof(typename I::F) == 64, "a line holds one float vector");
@@ -1146,10 +1152,11 @@ RESIZEDIM_INLINE unsigned columnRunEstimated(const float* const* starts, uint64_
         for (uint64_t s = 0; s < S; ++s) {
             const float* samples = starts[s] + step;
             const float* wt = w + (t + s) * stride;
-            // A full batch of shared weights in one phase reads its lines
-            // once (see shiftedTap; the lines lie in the phase buffer).
-            if constexpr (S == 1 && U == kGroupsAtOnce<T> && Shared && kShiftedLoadsOf<I>) {
-                if (shiftedTap<U, I>(samples, Isa::fload(wt), acc)) continue;
+            // A full batch of shared weights reads its last phase's lines
+            // once (see shiftedTap, also for why only the second of two;
+            // the lines lie in the phase buffer).
+            if constexpr (U == kGroupsAtOnce<T> && Shared && kShiftedLoadsOf<I>) {
+                if (s == S - 1 && shiftedTap<U, I>(samples, Isa::fload(wt), acc)) continue;
             }
             for (size_t u = 0; u < U; ++u) {
                 acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(samples + u * kFloatLanes), Isa::fload(wt + u * kGroupStep)));
