@@ -39,7 +39,8 @@ double powerOfTwo(int e) {
 }  // namespace
 
 // With A = sampleBound · Σ|w|, n taps and, in any rounding mode, unit
-// roundoff at most u = 2^-23 for single precision (2^-52 for double):
+// roundoff at most u = 2^-23 for single precision (2^-24 where it rounds to
+// nearest, for the nearest limits; 2^-52 for double):
 //   rounding the weights w to the estimates' single-precision weights f
 //     moves the sum by at most sampleBound · Σ|w_t − f_t| (below u·A);
 //   every estimate is summed from +0.0 in tap order, so (numbering the taps
@@ -56,7 +57,11 @@ double powerOfTwo(int e) {
 // product and u·A for the weights gave 14.5·u·A), and so the estimates
 // computed again: on one thread W1 took 0.97 of the time, W2 and W5 0.97 to
 // 0.98, W3 0.96 and a lanczos3 kernel along the first dimension 0.95; W1 on
-// 15 threads 0.94 to 0.96.
+// 15 threads 0.94 to 0.96. Where single precision rounds to nearest (the
+// drivers read each thread's mode, see float_rounding.h), u = 2^-24 halves
+// the rounding part of the bound again: on one thread W1 took 0.97 to 0.98
+// of the time, W2 0.96 to 0.97, W3 0.93, int8 W1 0.99, Lanczos-3 0.97; at 15
+// threads W1 0.98.
 //
 // Exact sums: when every weight is a float whose lowest set bit is at least
 // 2^-e and A·2^e ≤ 2^23, every product and partial sum is a multiple of 2^-e
@@ -66,14 +71,23 @@ double powerOfTwo(int e) {
 //
 // Equal weights that are not exact (a box of 10 taps: sums of tenths) put
 // about one sum in ten on a tie, too many to compute again: never trusted.
-float estimateLimit(const double* w, uint64_t taps, double sampleBound) {
-    if (taps > (uint64_t{1} << 16)) return kNeverTrusted;
+namespace {
+
+struct Limits {
+    float anyMode;
+    float toNearest;
+};
+
+// Both limits of estimateLimit, from one pass over the weights.
+Limits limitsOf(const double* w, uint64_t taps, double sampleBound) {
+    constexpr Limits kNever = {kNeverTrusted, kNeverTrusted};
+    if (taps > (uint64_t{1} << 16)) return kNever;
     double magnitude = 0.0;
     int finestBit = 0;  // e: the largest −(exponent of a weight's lowest set bit), at least 0
     bool singles = true;
     bool equal = true;
     for (uint64_t t = 0; t < taps; ++t) {
-        if (!std::isfinite(w[t])) return kNeverTrusted;
+        if (!std::isfinite(w[t])) return kNever;
         magnitude += std::fabs(w[t]);
         equal = equal && w[t] == w[0];
         if (w[t] == 0.0) continue;
@@ -82,9 +96,9 @@ float estimateLimit(const double* w, uint64_t taps, double sampleBound) {
         finestBit = std::max(finestBit, -lowestBitExponent(w[t]));
     }
     const double a = magnitude * sampleBound;
-    if (singles && finestBit <= 126 && a * powerOfTwo(finestBit) <= 0x1p23) return kExactEstimate;
-    if (equal && taps > 1) return kNeverTrusted;
-    if (!(a <= 0x1p20)) return kNeverTrusted;
+    if (singles && finestBit <= 126 && a * powerOfTwo(finestBit) <= 0x1p23) return {kExactEstimate, kExactEstimate};
+    if (equal && taps > 1) return kNever;
+    if (!(a <= 0x1p20)) return kNever;
     // Each weight fits single precision here (|w| ≤ 2^13), converted as the
     // table converts it, on the same thread and so in the same rounding mode.
     const double n = static_cast<double>(taps);
@@ -94,19 +108,32 @@ float estimateLimit(const double* w, uint64_t taps, double sampleBound) {
         moved += std::fabs(w[t] - f);
         carried += std::fabs(f) * (t == 0 ? n : n - static_cast<double>(t) + 1.0);
     }
-    double bound = sampleBound * (moved + carried * 0x1p-23 * 1.008) + a * n * 0x1p-52 * 1.01 + n * 0x1p-110 +
-                   0x1p-28;
-    bound *= 1.0 + 0x1p-20;  // covers the rounding of this computation
-    if (!(bound < 0.125)) return kNeverTrusted;
+    // The bound for single precision's unit roundoff u; the factor covers
+    // the rounding of this computation.
+    const auto bound = [&](double u) {
+        const double b = sampleBound * (moved + carried * u * 1.008) + a * n * 0x1p-52 * 1.01 + n * 0x1p-110 + 0x1p-28;
+        return b * (1.0 + 0x1p-20);
+    };
+    const double anyMode = bound(0x1p-23);
+    if (!(anyMode < 0.125)) return kNever;
     // 0.5 − bound in single precision, never above it: the factor takes off
     // more than the conversion can add (2^-24 relative).
-    return static_cast<float>((0.5 - bound) * (1.0 - 0x1p-20));
+    const auto limit = [](double b) { return static_cast<float>((0.5 - b) * (1.0 - 0x1p-20)); };
+    return {limit(anyMode), limit(bound(0x1p-24))};
+}
+
+}  // namespace
+
+float estimateLimit(const double* w, uint64_t taps, double sampleBound, SingleRounding rounding) {
+    const Limits limits = limitsOf(w, taps, sampleBound);
+    return rounding == SingleRounding::kToNearest ? limits.toNearest : limits.anyMode;
 }
 
 EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outLength, double sampleBound) {
     if (outLength == 0) return;
     weights_.resize(taps * outLength);
     limits_.resize(outLength);
+    nearestLimits_.resize(outLength);
     // A few nanoseconds a weight: on one thread a small part of a call, but
     // on fifteen the table made serially took about a tenth of a W2 call's
     // time, so its positions are shared out. Each position's entries depend
@@ -126,7 +153,14 @@ EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outL
                                       like = back;
                                   }
                               }
-                              limits_[i] = like != 0 ? limits_[i - like] : estimateLimit(w, taps, sampleBound);
+                              if (like != 0) {
+                                  limits_[i] = limits_[i - like];
+                                  nearestLimits_[i] = nearestLimits_[i - like];
+                              } else {
+                                  const Limits limits = limitsOf(w, taps, sampleBound);
+                                  limits_[i] = limits.anyMode;
+                                  nearestLimits_[i] = limits.toNearest;
+                              }
                               // A position never trusted gets zero weights: its own may not fit.
                               const bool never = limits_[i] == kNeverTrusted;
                               for (uint64_t t = 0; t < taps; ++t) {
@@ -139,6 +173,7 @@ EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outL
     if (neverCount > outLength / 8) {
         weights_.clear();
         limits_.clear();
+        nearestLimits_.clear();
     }
 }
 

@@ -13,7 +13,10 @@
 //
 // The bound holds for any rounding mode, with or without flush-to-zero, and
 // follows from the weights alone: every 1-byte sample's magnitude is at most
-// 255 (uint8) or 128 (int8). Where it holds, a trusted estimate y also gives
+// 255 (uint8) or 128 (int8). Where single precision rounds to nearest, its
+// rounding errors are half as large, and so is that part of the bound: the
+// table also holds those wider limits, which the drivers give the kernels on
+// threads in that mode. Where it holds, a trusted estimate y also gives
 // the integer by convertSample's rules as floor(y + 0.5) (or, for signed
 // types, the same on |y|): y + 0.5 rounds by at most 2^-23·|y + 0.5|, less
 // than y's distance from the half-integers.
@@ -59,8 +62,13 @@ constexpr float kNeverTrusted = 0.0f;
 // kExactEstimate when single precision forms the sum
 // exactly; kNeverTrusted when a weight is not finite, the weights are too
 // large for a single-precision sum, the bound would reach an eighth, or the
-// weights are equal and not exact (ties would be frequent).
-float estimateLimit(const double* w, uint64_t taps, double sampleBound);
+// weights are equal and not exact (ties would be frequent). The limit holds
+// in every rounding mode; with SingleRounding::kToNearest, the wider one that
+// holds where single precision rounds to nearest (never trusted or exact
+// where the other is).
+enum class SingleRounding { kAnyMode, kToNearest };
+float estimateLimit(const double* w, uint64_t taps, double sampleBound,
+                    SingleRounding rounding = SingleRounding::kAnyMode);
 
 // Owns a call's estimates: empty, and view() null, unless T is a 1-byte
 // integer, sharers reaches minSharers and at most one position in eight is
@@ -79,8 +87,8 @@ public:
     }
 
     ByteEstimates view() const {
-        if (limits_.empty()) return {nullptr, nullptr};
-        return {weights_.data(), limits_.data()};
+        if (limits_.empty()) return {nullptr, nullptr, nullptr};
+        return {weights_.data(), limits_.data(), nearestLimits_.data()};
     }
 
 private:
@@ -89,6 +97,7 @@ private:
 
     std::vector<float> weights_;
     std::vector<float> limits_;
+    std::vector<float> nearestLimits_;
 };
 
 }  // namespace resizedim

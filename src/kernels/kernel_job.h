@@ -47,11 +47,16 @@ constexpr bool kFloatExact = std::is_same_v<T, float> || (std::is_integral_v<T> 
 // Single-precision estimates for 1-byte element types (see byte_estimates.h),
 // made by the driver once per call: each output position's weights rounded
 // to single precision, tap-major (tap t of position i at
-// weights[t · outLength + i]), and its limit. Both null when the call takes
-// none; the scalar kernels never read them.
+// weights[t · outLength + i]), and its limit, which holds in every rounding
+// mode; nearestLimits are the wider limits that hold where single precision
+// rounds to nearest. All null when the call takes none; the scalar kernels
+// never read them. Kernels read limits: the driver's bodies give them the
+// ones for the rounding mode of the thread they run on (forThisThread in
+// float_rounding.h).
 struct ByteEstimates {
     const float* weights;
     const float* limits;
+    const float* nearestLimits;
 };
 
 // First-dimension 1-byte estimates may instead take their lanes along one

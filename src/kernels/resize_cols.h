@@ -8,6 +8,7 @@
 
 #include <tbb/blocked_range.h>
 
+#include "float_rounding.h"
 #include "kernel_job.h"
 #include "kernel_path.h"
 
@@ -42,7 +43,7 @@ public:
     void operator()(const tbb::blocked_range<size_t>& range) const {
         const ColsJob<TIn, TOut> job{input_,      output_,  weights_,
                                      indexTable_, path_.chunkWindows, path_.consecutiveTaps, path_.firstRows,
-                                     path_.estimates, path_.columnGroups,
+                                     forThisThread(path_.estimates), path_.columnGroups,
                                      inRows_, outLength_, taps_, path_.streamOutput,
                                      path_.prefetchInput};
         path_.kernel(job, range.begin(), range.end());

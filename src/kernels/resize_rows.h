@@ -9,6 +9,7 @@
 
 #include <tbb/blocked_range.h>
 
+#include "float_rounding.h"
 #include "kernel_job.h"
 #include "kernel_path.h"
 
@@ -24,7 +25,7 @@ public:
     ResizeRows(const TIn* input, uint64_t inRows, uint64_t inCols, uint64_t planes, TOut* output,
                uint64_t outLength, const double* weights, uint64_t taps,
                const uint64_t* indexTable, uint64_t columnBlock, RowsKernel<TIn, TOut> kernel,
-               ByteEstimates estimates = {nullptr, nullptr}, bool streamOutput = false,
+               ByteEstimates estimates = {nullptr, nullptr, nullptr}, bool streamOutput = false,
                bool prefetchInput = false)
         : input_(input), output_(output), weights_(weights), indexTable_(indexTable),
           inCols_(inCols), outLength_(outLength), taps_(taps), inRows_(inRows),
@@ -39,7 +40,7 @@ public:
     }
 
     RowsJob<TIn, TOut> job() const {
-        return {input_,  output_, weights_,   indexTable_, estimates_,
+        return {input_,  output_, weights_,   indexTable_, forThisThread(estimates_),
                 inRows_, inCols_, planes_,    outLength_,  taps_, streamOutput_, prefetchInput_};
     }
 

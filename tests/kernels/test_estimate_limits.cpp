@@ -9,9 +9,14 @@
 #include <random>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "byte_estimates.h"
+#include "float_rounding.h"
 
 namespace {
 
@@ -72,7 +77,12 @@ TEST(EstimateLimits, BoundTheSinglePrecisionSumsInEveryRoundingMode) {
                 for (int trial = 0; trial < 40; ++trial) {
                     const std::vector<double> w = weightsOf(shape, taps, rng);
                     for (const double sampleBound : {255.0, 128.0}) {
-                        const float limit = resizedim::estimateLimit(w.data(), taps, sampleBound);
+                        // Where single precision rounds to nearest, its
+                        // wider limits hold too.
+                        const float limit = resizedim::estimateLimit(
+                            w.data(), taps, sampleBound,
+                            mode == FE_TONEAREST ? resizedim::SingleRounding::kToNearest
+                                                 : resizedim::SingleRounding::kAnyMode);
                         if (limit == resizedim::kNeverTrusted) continue;
                         // Samples at the bound with the weights' signs (every
                         // product of one sign, the partial sums largest), then
@@ -103,6 +113,57 @@ TEST(EstimateLimits, BoundTheSinglePrecisionSumsInEveryRoundingMode) {
     }
     std::fesetround(savedMode);
     EXPECT_GT(checked, 1000u);  // most weights got a limit: the check ran
+}
+
+// The limits where single precision rounds to nearest are at least as wide,
+// and never trusted or exact exactly where the others are.
+TEST(EstimateLimits, NearestLimitsWidenTheOthers) {
+    std::mt19937_64 rng(11);
+    const std::vector<std::vector<double>> fixed = {
+        {0.25, 0.5, 0.25}, {0.1, 0.1, 0.1}, {1.0, std::nan("")}, {0.2, 0.3, 0.5}};
+    std::vector<std::vector<double>> all = fixed;
+    for (const uint64_t taps : {2u, 10u, 40u}) all.push_back(weightsOf(Shape::Bell, taps, rng));
+    uint64_t wider = 0;
+    for (const std::vector<double>& w : all) {
+        const float any = resizedim::estimateLimit(w.data(), w.size(), 255.0);
+        const float nearest =
+            resizedim::estimateLimit(w.data(), w.size(), 255.0, resizedim::SingleRounding::kToNearest);
+        if (any == resizedim::kNeverTrusted || any == resizedim::kExactEstimate) {
+            EXPECT_EQ(nearest, any);
+        } else {
+            EXPECT_GT(nearest, any);
+            EXPECT_LT(nearest, 0.5f);
+            ++wider;
+        }
+    }
+    EXPECT_GE(wider, 3u);
+}
+
+// The drivers give the kernels the limits of the rounding mode of the thread
+// they run on, read from the vector unit's own control register: a mode set
+// there alone (not through fesetround, which also sets the x87 unit's) counts.
+TEST(EstimateLimits, KernelsTakeTheLimitsOfTheirThreadsRoundingMode) {
+    const float weights[1] = {0.5f}, limits[1] = {0.25f}, nearestLimits[1] = {0.375f};
+    const resizedim::ByteEstimates estimates{weights, limits, nearestLimits};
+    const int savedMode = std::fegetround();
+    for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const resizedim::ByteEstimates here = resizedim::forThisThread(estimates);
+        EXPECT_EQ(here.weights, weights);
+        EXPECT_EQ(here.limits, mode == FE_TONEAREST ? nearestLimits : limits) << "mode " << mode;
+        EXPECT_EQ(here.nearestLimits, nearestLimits);
+    }
+    std::fesetround(savedMode);
+    // Without nearest limits, the others stay.
+    EXPECT_EQ(resizedim::forThisThread({weights, limits, nullptr}).limits, limits);
+#if defined(__x86_64__)
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr((saved & ~0x6000u) | 0x4000u);  // upward, in MXCSR only
+    const bool nearestInMxcsrOnly = resizedim::singlesRoundToNearest();
+    _mm_setcsr(saved);
+    EXPECT_FALSE(nearestInMxcsrOnly);
+    EXPECT_EQ(std::fegetround(), savedMode);
+#endif
 }
 
 }  // namespace
