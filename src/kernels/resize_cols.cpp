@@ -514,7 +514,8 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                                       tileWidth != 0 ? tables.windows.data() : nullptr,
                                       tileWidth != 0 ? tables.rows.consecutive.data() : nullptr,
                                       tileWidth != 0 ? tables.rows.first.data() : nullptr,
-                                      tables.tilesEstimate ? tables.estimates.view() : ByteEstimates{nullptr, nullptr, nullptr},
+                                      tables.tilesEstimate ? tables.estimates.view()
+                                                           : ByteEstimates{nullptr, nullptr, nullptr},
                                       tables.plan.view(),
                                       streamsColumns<T>(columns * outLength * sizeof(T), streamFromBytes),
                                       columns * inRows * sizeof(T) >= std::min(streamFromBytes, kFetchedInputBytes)};

@@ -1848,13 +1848,17 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
             // 2160-row columns: on AVX-512, Zen 5, W2 took 0.90 to 0.98 of
             // the time on one thread and 0.96 to 0.97 at 15, 4:1 with 16
             // taps 0.79 and 0.93, int16 0.93; W5, whose columns start lines,
-            // fetches as before).
+            // fetches as before). A plane's last strip fetches the next
+            // plane's first (W2 0.94 to 0.96 of the time on one thread and
+            // 0.98 at 15, 1:2 0.96, int16 0.96, W5 0.98 to 1.00).
             const uint64_t left = inRows - r0 - rows;  // rows after this strip
-            const uint64_t next = left < strip ? left : strip;
+            const bool nextPlane = left == 0 && p + 1 < job.planes;
+            const uint64_t next = nextPlane ? strip : (left < strip ? left : strip);
+            const T* nextRows = nextPlane ? plane + inRows * job.inCols + lowest : plane + lowest + r0 + strip;
             for (uint64_t k = 0; k < count; ++k) {
                 if (next != 0) {
                     for (uint64_t c = k * span / count; c < (k + 1) * span / count; ++c) {
-                        prefetchLines(plane + lowest + c * inRows + r0 + strip, next * sizeof(T));
+                        prefetchLines(nextRows + c * inRows, next * sizeof(T));
                     }
                 }
                 // A column with a zero limit is never trusted: exact; so are
