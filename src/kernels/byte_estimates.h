@@ -13,13 +13,15 @@
 //
 // The bound holds for any rounding mode, with or without flush-to-zero, and
 // follows from the weights alone: every 1-byte sample's magnitude is at most
-// 255 (uint8) or 128 (int8). Where single precision rounds to nearest, its
-// rounding errors are half as large, and so is that part of the bound: the
-// table also holds those wider limits, which the drivers give the kernels on
-// threads in that mode. Where it holds, a trusted estimate y also gives
+// 255 (uint8) or 128 (int8). Where it holds, a trusted estimate y also gives
 // the integer by convertSample's rules as floor(y + 0.5) (or, for signed
 // types, the same on |y|): y + 0.5 rounds by at most 2^-23·|y + 0.5|, less
 // than y's distance from the half-integers.
+//
+// Where single precision rounds to nearest, its rounding errors (y + 0.5's
+// included) are half as large, and so is that part of the bound: the table
+// also holds those wider limits, which the drivers give the kernels on
+// threads in that mode.
 #ifndef RESIZEDIM_KERNELS_BYTE_ESTIMATES_H
 #define RESIZEDIM_KERNELS_BYTE_ESTIMATES_H
 

@@ -119,9 +119,8 @@ TEST(EstimateLimits, BoundTheSinglePrecisionSumsInEveryRoundingMode) {
 // and never trusted or exact exactly where the others are.
 TEST(EstimateLimits, NearestLimitsWidenTheOthers) {
     std::mt19937_64 rng(11);
-    const std::vector<std::vector<double>> fixed = {
+    std::vector<std::vector<double>> all = {
         {0.25, 0.5, 0.25}, {0.1, 0.1, 0.1}, {1.0, std::nan("")}, {0.2, 0.3, 0.5}};
-    std::vector<std::vector<double>> all = fixed;
     for (const uint64_t taps : {2u, 10u, 40u}) all.push_back(weightsOf(Shape::Bell, taps, rng));
     uint64_t wider = 0;
     for (const std::vector<double>& w : all) {
