@@ -16,7 +16,7 @@ namespace resizedim {
 // on the kernel's stack and holds kColsTileDoubles doubles, so at most
 // kColsTileDoubles / (the path's tile width) rows; the row of index table
 // entry e sits (indexTable[e] - lowest row of its chunk) tile rows into it.
-// The driver prepares two small tables once per call and frees them before
+// The driver prepares a few small tables once per call and frees them before
 // it returns:
 //   chunkWindows[4k .. 4k + 3], for chunk k in order: its first output
 //     position, one past its last, and the lowest and one past the highest
@@ -31,6 +31,11 @@ namespace resizedim {
 //     kernels read it for consecutive taps: on a tall image the index table
 //     is as large as the weights, and the tiles would otherwise fetch every
 //     line of it for each column.
+//   periodicAhead[i]: how many positions from i on (i itself included, at
+//     most 255) take, bit for bit, the weights of position i or i + 1 in
+//     turn (position i + q those of i + q mod 2), as at the fixed ratios 2:1
+//     and 1:1 (one set of weights) or 1:2 (two) away from the edges: a
+//     vector of such positions takes two weights per tap.
 constexpr uint64_t kColsOutputChunk = 128;
 constexpr uint64_t kColsTileDoubles = 8192;  // 64 KiB of stack
 
@@ -153,6 +158,7 @@ struct ColsJob {
     const uint64_t* chunkWindows;
     const uint8_t* consecutiveTaps;
     const uint64_t* firstRows;
+    const uint8_t* periodicAhead;
     ByteEstimates estimates;
     ColumnGroups columnGroups;
     uint64_t inRows;

@@ -20,21 +20,26 @@ namespace resizedim {
 
 namespace {
 
-// The vector kernels' tables (see ColsJob): consecutiveTaps and firstRows,
-// and the tiles' chunkWindows for a tile of at most maxRows rows (the column
-// plan, where there is one, needs only the first two).
+// The vector kernels' tables (see ColsJob): consecutiveTaps, firstRows and
+// periodicAhead, and the tiles' chunkWindows for a tile of at most maxRows
+// rows (the column plan, where there is one, needs only the first two).
 struct PositionRows {
-    std::vector<uint8_t> consecutive;  // consecutiveTaps
-    std::vector<uint64_t> first;       // firstRows
+    std::vector<uint8_t> consecutive;    // consecutiveTaps
+    std::vector<uint64_t> first;         // firstRows
+    std::vector<uint8_t> periodicAhead;  // periodicAhead
 };
 
 // Positions are shared out in tasks: on a tall image the index table is as
 // large as the weights, and walked on the calling thread it made a
 // 100000 x 16 call at 15 threads take 1.11 times the time. Each position's
-// entries depend on its own indices only.
-PositionRows positionRows(uint64_t outLength, uint64_t taps, const uint64_t* indexTable) {
-    PositionRows rows{std::vector<uint8_t>(outLength, 0), std::vector<uint64_t>(outLength, 0)};
+// entries depend on its own indices, and on its weights and those two
+// positions before; the runs of repeated weights are then counted back from
+// the end.
+PositionRows positionRows(uint64_t outLength, uint64_t taps, const uint64_t* indexTable, const double* weights) {
+    PositionRows rows{std::vector<uint8_t>(outLength, 0), std::vector<uint64_t>(outLength, 0),
+                      std::vector<uint8_t>(outLength, 0)};
     if (taps == 0) return rows;
+    std::vector<uint8_t> repeats(outLength, 0);  // position i's weights are those of i − 2
     constexpr uint64_t kPositionsPerTask = 2048;
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, outLength, kPositionsPerTask),
                       [&](const tbb::blocked_range<uint64_t>& range) {
@@ -44,8 +49,16 @@ PositionRows positionRows(uint64_t outLength, uint64_t taps, const uint64_t* ind
                               while (t < taps && idx[t] == idx[0] + t) ++t;
                               rows.consecutive[i] = t == taps ? 1 : 0;
                               rows.first[i] = idx[0];
+                              const double* w = weights + i * taps;
+                              repeats[i] = i >= 2 && std::memcmp(w, w - 2 * taps, taps * sizeof(double)) == 0;
                           }
                       });
+    for (uint64_t i = outLength; i-- > 0;) {
+        const uint64_t ahead = i + 2 >= outLength ? outLength - i
+                               : repeats[i + 2] != 0 ? rows.periodicAhead[i + 1] + uint64_t{1}
+                                                     : 2;
+        rows.periodicAhead[i] = static_cast<uint8_t>(ahead < 255 ? ahead : 255);
+    }
     return rows;
 }
 
@@ -451,7 +464,7 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
     std::vector<uint64_t> windows;
     ColumnPlan plan;
     if (tileWidth != 0) {
-        rows = positionRows(outLength, taps, indexTable);
+        rows = positionRows(outLength, taps, indexTable, weights);
         // 1-byte estimates take their lanes along each column where the
         // path and the plan allow; without estimates, the plan serves the
         // columns a range computes alone (see the kernels), and pays from as
@@ -514,6 +527,7 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                                       tileWidth != 0 ? tables.windows.data() : nullptr,
                                       tileWidth != 0 ? tables.rows.consecutive.data() : nullptr,
                                       tileWidth != 0 ? tables.rows.first.data() : nullptr,
+                                      tileWidth != 0 ? tables.rows.periodicAhead.data() : nullptr,
                                       tables.tilesEstimate ? tables.estimates.view()
                                                            : ByteEstimates{nullptr, nullptr, nullptr},
                                       tables.plan.view(),

@@ -22,6 +22,7 @@ struct ColsPath {
     const uint64_t* chunkWindows;
     const uint8_t* consecutiveTaps;
     const uint64_t* firstRows;
+    const uint8_t* periodicAhead;
     ByteEstimates estimates;
     ColumnGroups columnGroups;
     bool streamOutput;
@@ -43,7 +44,7 @@ public:
     void operator()(const tbb::blocked_range<size_t>& range) const {
         const ColsJob<TIn, TOut> job{input_,      output_,  weights_,
                                      indexTable_, path_.chunkWindows, path_.consecutiveTaps, path_.firstRows,
-                                     forThisThread(path_.estimates), path_.columnGroups,
+                                     path_.periodicAhead, forThisThread(path_.estimates), path_.columnGroups,
                                      inRows_, outLength_, taps_, path_.streamOutput,
                                      path_.prefetchInput};
         path_.kernel(job, range.begin(), range.end());

@@ -361,6 +361,41 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
     expectProblemsAsPlainLoop(GetParam(), problems, 77);
 }
 
+// Weights that repeat with the position, as a fixed ratio gives them: one
+// set for every position (2:1, 1:1) or two in turn (1:2), with about one
+// position in twelve given weights of its own, so that a vector of positions
+// whose whole run repeats takes two weights per tap, and one that holds a
+// position of its own, at any offset, a weight per position. The base sets
+// hold NaNs with payloads, infinities and signed zeros in one round.
+TEST_P(EveryPath, RepeatingWeightsAlongTheColumnsMatchThePlainLoopOnEveryType) {
+    const std::vector<Problem> problems = {
+        {520, 1030, 1, true, 260, 10}, {130, 1030, 1, true, 260, 6}, {300, 70, 3, true, 300, 4},
+        {261, 37, 2, true, 131, 9},
+    };
+    forEachElementType([&](auto zero) {
+        using T = decltype(zero);
+        std::mt19937_64 rng(4242);
+        for (const Problem& pr : problems) {
+            const std::vector<T> input = randomSamples<T>(pr.rows * pr.cols * pr.planes, rng);
+            for (const uint64_t period : {1, 2}) {
+                for (const bool nonFinite : {false, true}) {
+                    Plan plan = randomPlan(pr, true, nonFinite, rng);
+                    for (uint64_t i = period; i < pr.outLength; ++i) {
+                        if (rng() % 12 == 0) continue;  // weights of its own
+                        for (uint64_t t = 0; t < pr.taps; ++t) {
+                            plan.weights[i * pr.taps + t] = plan.weights[(i % period) * pr.taps + t];
+                        }
+                    }
+                    SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x"
+                                                    << pr.planes << " out " << pr.outLength << " period " << period
+                                                    << (nonFinite ? " with non-finite weights" : ""));
+                    expectSameAsPlainLoop(GetParam(), pr, input, plan);
+                }
+            }
+        }
+    });
+}
+
 // The column plan's three layouts (2:1, 1:1, 1:2) with enough columns for
 // the plan: on sixteen threads the ranges of one column go along it on every
 // type, with samples held in single precision or in double. The longer

@@ -446,11 +446,29 @@ void colsGroup(const ColsJob<T, T>& job, uint64_t a, size_t real, double* tile) 
                 // steps by one tile row per tap, with no index to load.
                 const double* rows[kLanes];
                 for (size_t q = 0; q < kLanes; ++q) rows[q] = tile + (job.firstRows[i + q] - lo) * kTileWidth;
-                for (uint64_t t = 0; t < taps; ++t) {
-                    for (size_t q = 0; q < kLanes; ++q) {
-                        const D wt = Isa::set1(w[q * taps + t]);
-                        const double* row = rows[q] + t * kTileWidth;
-                        for (size_t m = 0; m < M; ++m) acc[m][q] = term<T>(acc[m][q], Isa::load(row + m * kLanes), wt);
+                if (job.periodicAhead[i] >= kLanes) {
+                    // Two weights per tap, the first two positions', for
+                    // all of them in turn: a weight per position and tap
+                    // had bound the loop on its loads. On one thread, W1's
+                    // shape took 0.97 of the time in double, 0.92 in single
+                    // precision and 0.88 in int16; 1:2 0.89 to 0.90; single
+                    // precision with 40 taps 0.78, Lanczos-3 0.92; 2160 to
+                    // 1500 rows (no repeats) 1.00.
+                    for (uint64_t t = 0; t < taps; ++t) {
+                        const D wt[2] = {Isa::set1(w[t]), Isa::set1(w[taps + t])};
+                        for (size_t q = 0; q < kLanes; ++q) {
+                            const double* row = rows[q] + t * kTileWidth;
+                            for (size_t m = 0; m < M; ++m)
+                                acc[m][q] = term<T>(acc[m][q], Isa::load(row + m * kLanes), wt[q & 1]);
+                        }
+                    }
+                } else {
+                    for (uint64_t t = 0; t < taps; ++t) {
+                        for (size_t q = 0; q < kLanes; ++q) {
+                            const D wt = Isa::set1(w[q * taps + t]);
+                            const double* row = rows[q] + t * kTileWidth;
+                            for (size_t m = 0; m < M; ++m) acc[m][q] = term<T>(acc[m][q], Isa::load(row + m * kLanes), wt);
+                        }
                     }
                 }
             } else {
