@@ -85,8 +85,9 @@ struct ByteEstimates {
 //   chunks[8k .. 8k + 7], for chunk k: its first group, one past its last,
 //     the rows lo and hi, the rows [plo, phi) its groups read from the plain
 //     buffer (plo = phi when none does), and its segments [s0, s1);
-//   segments[3s .. 3s + 2]: a segment's first group, count and 1 when its
-//     groups share their weights: a run of count consecutive phased groups
+//   segments[3s .. 3s + 2]: a segment's first group, count, and bit 0 set
+//     when its groups share their estimates' weights and limits, bit 1 when
+//     they share their double weights: a run of count consecutive phased groups
 //     at positions g·G whose elements step by S·G from one group to the
 //     next, or (count 0) one group alone;
 //   records[g]: where group g's record starts in data, which is

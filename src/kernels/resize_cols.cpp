@@ -233,11 +233,13 @@ ColumnPlan columnPlan(uint64_t inRows, uint64_t outLength, uint64_t taps, const 
     std::vector<uint64_t> clampedFirst(groups), clampedOffsets(groups * width);
     std::vector<uint8_t> consecutive(groups, 0), clamped(groups, 0);
     std::vector<uint8_t> unfit(groups, 0);  // a tap's lanes, or the window, too far apart
-    // Whether a group's estimate weights and limits have the bits of the
-    // group before's (a fixed ratio gives every group the same).
-    std::vector<uint8_t> likePrevious(groups, 0);
-    const auto sameBits = [](const float* a, const float* b, uint64_t n) {
-        return std::memcmp(a, b, n * sizeof(float)) == 0;
+    // Whether a group's estimate weights and limits, and its double weights,
+    // have the bits of the group before's (a fixed ratio gives every group
+    // the same).
+    std::vector<uint8_t> likePrevious(groups, 0);       // the estimates' weights and limits
+    std::vector<uint8_t> likePreviousExact(groups, 0);  // the double weights
+    const auto sameBits = [](const auto* a, const auto* b, uint64_t n) {
+        return std::memcmp(a, b, n * sizeof(*a)) == 0;
     };
     // Both weight tables tap-major, each tap's row starting on a 64-byte line,
     // filled in the same pass over the groups (a pass of its own cost about
@@ -311,6 +313,9 @@ ColumnPlan columnPlan(uint64_t inRows, uint64_t outLength, uint64_t taps, const 
                     like = sameBits(row + i, row + before, width);
                 }
                 likePrevious[g] = like ? 1 : 0;
+            }
+            if (g > 0) {  // the caller's weights, whose positions' rows lie one after another
+                likePreviousExact[g] = sameBits(weights + i * taps, weights + start(g - 1) * taps, width * taps);
             }
         }
     });
@@ -415,10 +420,12 @@ ColumnPlan columnPlan(uint64_t inRows, uint64_t outLength, uint64_t taps, const 
             }
             // Resampling at a fixed ratio gives every group of the run the
             // same weights (tap by tap, lane by lane), and so the same limits.
-            const bool shared = std::all_of(likePrevious.begin() + static_cast<std::ptrdiff_t>(g + 1),
-                                            likePrevious.begin() + static_cast<std::ptrdiff_t>(g + n),
-                                            [](uint8_t like) { return like != 0; });
-            plan.segments.insert(plan.segments.end(), {g, n, shared ? uint64_t{1} : uint64_t{0}});
+            const auto allLike = [&](const std::vector<uint8_t>& like) {
+                return std::all_of(like.begin() + static_cast<std::ptrdiff_t>(g + 1),
+                                   like.begin() + static_cast<std::ptrdiff_t>(g + n), [](uint8_t l) { return l != 0; });
+            };
+            const uint64_t shared = (allLike(likePrevious) ? 1u : 0u) | (allLike(likePreviousExact) ? 2u : 0u);
+            plan.segments.insert(plan.segments.end(), {g, n, shared});
             g += n;
         }
         if (plainLo >= plainHi) plainLo = plainHi = lo;

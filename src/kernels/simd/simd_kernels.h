@@ -1194,20 +1194,24 @@ RESIZEDIM_INLINE unsigned columnRunEstimated(const float* const* starts, uint64_
 // U ≤ kGroupsAtOnce<T> consecutive groups of a run from output position i, read
 // as columnRunEstimated reads them, summed exactly in double and stored: for
 // ranges that gave up the estimates, where a group alone would wait on the
-// latency of its two chains of additions.
-template <typename T, size_t U, typename B>
+// latency of its two chains of additions. Groups that share their weights
+// read those of the run's first group, at position at, two vectors per tap
+// (a binary image's W1 took 0.64 of the time of each group's own).
+template <typename T, size_t U, bool Shared, typename B>
 inline void columnRunExact(const B* const* starts, uint64_t split, uint64_t expand, const double* wd,
-                           uint64_t stride, uint64_t taps, uint64_t i, T* out) {
+                           uint64_t stride, uint64_t taps, uint64_t i, uint64_t at, T* out) {
+    constexpr size_t kGroupStep = Shared ? 0 : kFloatLanes;
+    const double* w = wd + (Shared ? at : i);
     D acc[U][2];
     for (size_t u = 0; u < U; ++u) acc[u][0] = acc[u][1] = Isa::zero();
     for (uint64_t t = 0; t < taps; ++t) {
         const B* samples = split == 1 ? starts[0] + expand * t : starts[t & 1] + (t >> 1);
-        const double* wt = wd + i + t * stride;
+        const double* wt = w + t * stride;
         for (size_t u = 0; u < U; ++u) {
             D exact[2];
             groupSamples(samples + u * kFloatLanes, exact);
             for (size_t m = 0; m < 2; ++m) {
-                acc[u][m] = term<T>(acc[u][m], exact[m], Isa::load(wt + u * kFloatLanes + m * kLanes));
+                acc[u][m] = term<T>(acc[u][m], exact[m], Isa::load(wt + u * kGroupStep + m * kLanes));
             }
         }
     }
@@ -1217,10 +1221,14 @@ inline void columnRunExact(const B* const* starts, uint64_t split, uint64_t expa
 }
 
 template <typename T, typename B>
-inline void columnRunExact(size_t count, const B* const* starts, uint64_t split, uint64_t expand,
-                           const double* wd, uint64_t stride, uint64_t taps, uint64_t i, T* out) {
+inline void columnRunExact(size_t count, bool shared, const B* const* starts, uint64_t split, uint64_t expand,
+                           const double* wd, uint64_t stride, uint64_t taps, uint64_t i, uint64_t at, T* out) {
     withCount<kGroupsAtOnce<T>>(count, [&](auto u) {
-        columnRunExact<T, decltype(u)::value, B>(starts, split, expand, wd, stride, taps, i, out);
+        if (shared) {
+            columnRunExact<T, decltype(u)::value, true, B>(starts, split, expand, wd, stride, taps, i, at, out);
+        } else {
+            columnRunExact<T, decltype(u)::value, false, B>(starts, split, expand, wd, stride, taps, i, at, out);
+        }
     });
 }
 
@@ -1507,8 +1515,8 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumnsOf(const ColsJob<T, T>& job, uint64
                         const size_t n =
                             count - u0 < kGroupsAtOnce<T> ? static_cast<size_t>(count - u0) : kGroupsAtOnce<T>;
                         const B* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
-                        columnRunExact(n, at, plan.split, plan.expand, plan.weightsByTap, plan.stride, taps,
-                                       (first + u0) * kFloatLanes, out);
+                        columnRunExact(n, (segment[2] & 2) != 0, at, plan.split, plan.expand, plan.weightsByTap,
+                                       plan.stride, taps, (first + u0) * kFloatLanes, first * kFloatLanes, out);
                     }
                 };
                 if (exactOnly) {
@@ -1547,7 +1555,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumnsOf(const ColsJob<T, T>& job, uint64
                             }
                         }
                         if (!Paired || !paired) {
-                            untrusted = columnRunEstimated(plan.split, segment[2] != 0, n, at, plan.expand,
+                            untrusted = columnRunEstimated(plan.split, (segment[2] & 1) != 0, n, at, plan.expand,
                                                            plan.weights, plan.stride, job.estimates.limits, taps,
                                                            i, first * kFloatLanes, out);
                         }
@@ -1582,7 +1590,7 @@ void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t begin, uint64_t en
             for (uint64_t seg = plan.chunks[8 * c + 6]; seg < plan.chunks[8 * c + 7]; ++seg) {
                 if (plan.segments[3 * seg + 1] == 0) continue;  // a group alone
                 runs = true;
-                shared = shared && plan.segments[3 * seg + 2] != 0;
+                shared = shared && (plan.segments[3 * seg + 2] & 1) != 0;
             }
         }
         if (runs && shared) {
