@@ -85,9 +85,10 @@ struct ByteEstimates {
 //   chunks[8k .. 8k + 7], for chunk k: its first group, one past its last,
 //     the rows lo and hi, the rows [plo, phi) its groups read from the plain
 //     buffer (plo = phi when none does), and its segments [s0, s1);
-//   segments[3s .. 3s + 2]: a segment's first group, count, and bit 0 set
-//     when its groups share their estimates' weights and limits, bit 1 when
-//     they share their double weights: a run of count consecutive phased groups
+//   segments[3s .. 3s + 2]: a segment's first group, count, and the bits
+//     kSegmentSharesEstimates when its groups share their estimates' weights
+//     and limits and kSegmentSharesWeights when they share their double
+//     weights: a run of count consecutive phased groups
 //     at positions g·G whose elements step by S·G from one group to the
 //     next, or (count 0) one group alone;
 //   records[g]: where group g's record starts in data, which is
@@ -119,6 +120,9 @@ struct ColumnGroups {
     uint64_t pad;
     bool windowed;
 };
+// The bits of a segment's third entry (see ColumnGroups above).
+constexpr uint64_t kSegmentSharesEstimates = 1;
+constexpr uint64_t kSegmentSharesWeights = 2;
 constexpr uint64_t kColumnWindowRows = 1024;
 // A column whose groups all fit this many rows is one chunk, the buffers'
 // size: a 2160-row column had taken three chunks (1024, 1024 and the rest),

@@ -424,7 +424,8 @@ ColumnPlan columnPlan(uint64_t inRows, uint64_t outLength, uint64_t taps, const 
                 return std::all_of(like.begin() + static_cast<std::ptrdiff_t>(g + 1),
                                    like.begin() + static_cast<std::ptrdiff_t>(g + n), [](uint8_t l) { return l != 0; });
             };
-            const uint64_t shared = (allLike(likePrevious) ? 1u : 0u) | (allLike(likePreviousExact) ? 2u : 0u);
+            const uint64_t shared = (allLike(likePrevious) ? kSegmentSharesEstimates : 0) |
+                                    (allLike(likePreviousExact) ? kSegmentSharesWeights : 0);
             plan.segments.insert(plan.segments.end(), {g, n, shared});
             g += n;
         }

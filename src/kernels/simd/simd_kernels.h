@@ -1196,7 +1196,7 @@ RESIZEDIM_INLINE unsigned columnRunEstimated(const float* const* starts, uint64_
 // ranges that gave up the estimates, where a group alone would wait on the
 // latency of its two chains of additions. Groups that share their weights
 // read those of the run's first group, at position at, two vectors per tap
-// (a binary image's W1 took 0.64 of the time of each group's own).
+// (a binary image's W1 took 0.64 to 0.67 of the time of each group's own).
 template <typename T, size_t U, bool Shared, typename B>
 inline void columnRunExact(const B* const* starts, uint64_t split, uint64_t expand, const double* wd,
                            uint64_t stride, uint64_t taps, uint64_t i, uint64_t at, T* out) {
@@ -1515,7 +1515,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumnsOf(const ColsJob<T, T>& job, uint64
                         const size_t n =
                             count - u0 < kGroupsAtOnce<T> ? static_cast<size_t>(count - u0) : kGroupsAtOnce<T>;
                         const B* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
-                        columnRunExact(n, (segment[2] & 2) != 0, at, plan.split, plan.expand, plan.weightsByTap,
+                        columnRunExact(n, (segment[2] & kSegmentSharesWeights) != 0, at, plan.split, plan.expand, plan.weightsByTap,
                                        plan.stride, taps, (first + u0) * kFloatLanes, first * kFloatLanes, out);
                     }
                 };
@@ -1555,7 +1555,7 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumnsOf(const ColsJob<T, T>& job, uint64
                             }
                         }
                         if (!Paired || !paired) {
-                            untrusted = columnRunEstimated(plan.split, (segment[2] & 1) != 0, n, at, plan.expand,
+                            untrusted = columnRunEstimated(plan.split, (segment[2] & kSegmentSharesEstimates) != 0, n, at, plan.expand,
                                                            plan.weights, plan.stride, job.estimates.limits, taps,
                                                            i, first * kFloatLanes, out);
                         }
@@ -1590,7 +1590,7 @@ void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t begin, uint64_t en
             for (uint64_t seg = plan.chunks[8 * c + 6]; seg < plan.chunks[8 * c + 7]; ++seg) {
                 if (plan.segments[3 * seg + 1] == 0) continue;  // a group alone
                 runs = true;
-                shared = shared && (plan.segments[3 * seg + 2] & 1) != 0;
+                shared = shared && (plan.segments[3 * seg + 2] & kSegmentSharesEstimates) != 0;
             }
         }
         if (runs && shared) {
