@@ -362,15 +362,17 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
 }
 
 // Weights that repeat with the position, as a fixed ratio gives them: one
-// set for every position (2:1, 1:1) or two in turn (1:2), with about one
-// position in twelve given weights of its own, so that a vector of positions
-// whose whole run repeats takes two weights per tap, and one that holds a
-// position of its own, at any offset, a weight per position. The base sets
-// hold NaNs with payloads, infinities and signed zeros in one round.
+// set for every position (2:1, 1:1) or two in turn (1:2), with every 25th
+// position and a few others given weights of their own, so that a vector of
+// positions whose whole run repeats takes two weights per tap, and one that
+// holds a position of its own, at any offset, a weight per position. The
+// base sets hold NaNs with payloads, infinities and signed zeros in one
+// round. At 3:2 the 1-byte types estimate in tiles (the column plan takes
+// 2:1, 1:1 and 1:2 only).
 TEST_P(EveryPath, RepeatingWeightsAlongTheColumnsMatchThePlainLoopOnEveryType) {
     const std::vector<Problem> problems = {
         {520, 1030, 1, true, 260, 10}, {130, 1030, 1, true, 260, 6}, {300, 70, 3, true, 300, 4},
-        {261, 37, 2, true, 131, 9},
+        {261, 37, 2, true, 131, 9},    {630, 1030, 1, true, 420, 8},
     };
     forEachElementType([&](auto zero) {
         using T = decltype(zero);
@@ -381,7 +383,9 @@ TEST_P(EveryPath, RepeatingWeightsAlongTheColumnsMatchThePlainLoopOnEveryType) {
                 for (const bool nonFinite : {false, true}) {
                     Plan plan = randomPlan(pr, true, nonFinite, rng);
                     for (uint64_t i = period; i < pr.outLength; ++i) {
-                        if (rng() % 12 == 0) continue;  // weights of its own
+                        // Weights of its own: every 25th position, which
+                        // falls at every offset in a vector, and a few more.
+                        if (i % 25 == 3 || rng() % 40 == 0) continue;
                         for (uint64_t t = 0; t < pr.taps; ++t) {
                             plan.weights[i * pr.taps + t] = plan.weights[(i % period) * pr.taps + t];
                         }

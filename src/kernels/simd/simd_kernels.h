@@ -580,11 +580,25 @@ inline uint32_t colsEstimates(const ColsJob<T, T>& job, const float* tile, uint6
     if (allConsecutive(job, i, kFloatLanes)) {
         const float* rows[kFloatLanes];
         for (size_t q = 0; q < kFloatLanes; ++q) rows[q] = tile + (job.firstRows[i + q] - lo) * kTileWidth;
-        for (uint64_t t = 0; t < taps; ++t) {
-            const float* wt = w + t * stride;
-            for (size_t q = 0; q < kFloatLanes; ++q) {
-                const F sample = Isa::fload(rows[q] + t * kTileWidth);
-                acc[q] = Isa::fadd(acc[q], Isa::fmul(sample, Isa::fset1(wt[q])));
+        if (job.periodicAhead[i] >= kFloatLanes) {
+            // Two weights per tap (see colsGroup): uint8 from 2160 to 1440
+            // rows (3:2) took 0.84 of the time on one thread and 0.91 at 15,
+            // int8 0.90, with cubic weights 0.91.
+            for (uint64_t t = 0; t < taps; ++t) {
+                const float* wt = w + t * stride;
+                const F wq[2] = {Isa::fset1(wt[0]), Isa::fset1(wt[1])};
+                for (size_t q = 0; q < kFloatLanes; ++q) {
+                    const F sample = Isa::fload(rows[q] + t * kTileWidth);
+                    acc[q] = Isa::fadd(acc[q], Isa::fmul(sample, wq[q & 1]));
+                }
+            }
+        } else {
+            for (uint64_t t = 0; t < taps; ++t) {
+                const float* wt = w + t * stride;
+                for (size_t q = 0; q < kFloatLanes; ++q) {
+                    const F sample = Isa::fload(rows[q] + t * kTileWidth);
+                    acc[q] = Isa::fadd(acc[q], Isa::fmul(sample, Isa::fset1(wt[q])));
+                }
             }
         }
     } else {
