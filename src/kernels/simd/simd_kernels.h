@@ -539,6 +539,20 @@ inline bool estimatesFailing(uint64_t done, uint64_t recomputed) {
     return done >= kGiveUpAfter && recomputed * kGiveUpRatio > done;
 }
 
+// Lanes of acc[B, E) whose estimates lie within their limits (lim(u) of
+// acc[u]), joined in a tree: joined one after another, the compilers folded
+// each join into a masked compare waiting on the one before, a chain of E − B
+// compares at the end of every batch.
+template <size_t B, size_t E, typename Limit>
+RESIZEDIM_INLINE typename Isa::Mask allWithin(const F* acc, const Limit& lim) {
+    if constexpr (E - B == 1) {
+        return Isa::within(acc[B], lim(B));
+    } else {
+        constexpr size_t M = B + (E - B) / 2;
+        return Isa::both(allWithin<B, M>(acc, lim), allWithin<M, E>(acc, lim));
+    }
+}
+
 // Rows [r, r + n) of a group of kFloatLanes columns, n ≤ kFloatLanes, to
 // single precision and transposed into float tile rows [r - lo, r - lo + n).
 template <typename T>
@@ -611,8 +625,7 @@ inline uint32_t colsEstimates(const ColsJob<T, T>& job, const float* tile, uint6
         }
     }
     const float* limits = job.estimates.limits + i;
-    typename Isa::Mask trusted = Isa::within(acc[0], Isa::fset1(limits[0]));
-    for (size_t q = 1; q < kFloatLanes; ++q) trusted = Isa::both(trusted, Isa::within(acc[q], Isa::fset1(limits[q])));
+    const typename Isa::Mask trusted = allWithin<0, kFloatLanes>(acc, [&](size_t q) { return Isa::fset1(limits[q]); });
     uint32_t untrusted = 0;
     if (!Isa::all(trusted)) {
         for (size_t q = 0; q < kFloatLanes; ++q) {
@@ -1732,9 +1745,7 @@ RESIZEDIM_INLINE size_t floatsEstimated(const float* buf, const double* w, const
         for (size_t u = 0; u < V; ++u) acc[u] = Isa::fadd(acc[u], Isa::fmul(Isa::fload(src + u * kFloatLanes), wt));
     }
     const F lim = Isa::fset1(limit);
-    typename Isa::Mask trusted = Isa::within(acc[0], lim);
-    for (size_t u = 1; u < V; ++u) trusted = Isa::both(trusted, Isa::within(acc[u], lim));
-    if (!Isa::all(trusted)) {
+    if (!Isa::all(allWithin<0, V>(acc, [lim](size_t) { return lim; }))) {
         // The call gets a copy: given acc's own address, the compiler kept
         // acc in memory, storing all eight to the stack on every batch (W2
         // took 1.09 times the time).
