@@ -357,6 +357,7 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
         {1000, 37, 2, true, 300, 9},   {257, 70, 3, true, 1030, 6},  {4100, 3, 1, true, 2050, 3},
         {4111, 13, 1, false, 21, 5},   {600, 70, 3, false, 45, 40},  {9, 2000, 1, false, 1003, 4},
         {33, 1100, 2, true, 17, 7},    {21, 416, 2, true, 11, 5},    {8300, 3, 1, false, 2, 3},
+        {300, 80, 2, false, 20, 2},    {300, 80, 1, false, 40, 2},   {130, 64, 1, false, 32, 4},
     };
     expectProblemsAsPlainLoop(GetParam(), problems, 77);
 }
@@ -482,7 +483,7 @@ TEST_P(EveryPath, StreamedOutputsMatchThePlainLoopOnEveryType) {
     const std::vector<Problem> problems = {
         {200, 37, 2, true, 99, 7}, {161, 21, 1, true, 128, 10}, {67, 50, 2, false, 25, 6},
         {256, 40, 1, false, 20, 3}, {33, 1100, 1, true, 17, 4},  {1000, 20, 1, true, 300, 9},
-        {1001, 20, 1, false, 9, 5},
+        {1001, 20, 1, false, 9, 5}, {300, 80, 1, false, 20, 2}, {130, 64, 2, false, 32, 4},
     };
     expectProblemsAsPlainLoop(GetParam(), problems, 4242, 0);
 }

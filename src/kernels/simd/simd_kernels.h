@@ -540,9 +540,8 @@ inline bool estimatesFailing(uint64_t done, uint64_t recomputed) {
 }
 
 // Lanes of acc[B, E) whose estimates lie within their limits (lim(u) of
-// acc[u]), joined in a tree: joined one after another, the compilers folded
-// each join into a masked compare waiting on the one before, a chain of E − B
-// compares at the end of every batch.
+// acc[u]), joined in a tree: joined one after another, they made a chain of
+// E − B dependent compares at the end of every batch.
 template <size_t B, size_t E, typename Limit>
 RESIZEDIM_INLINE typename Isa::Mask allWithin(const F* acc, const Limit& lim) {
     if constexpr (E - B == 1) {
@@ -1847,9 +1846,25 @@ inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64
     }
 }
 
-// The strip path, when the block reads few enough input columns that each is
-// read by about two taps or more, and the strip and offsets fit their bounds;
-// returns false otherwise.
+// The strip path, when the block's span of input columns is not much wider
+// than its taps read (see rowsStripPays), and the strip and offsets fit their
+// bounds; returns false otherwise.
+// Whether widening a block's span of input columns into strips pays, for
+// uses tap reads of them. The strips fetch their next rows ahead, which the
+// direct path does not, and the column runs a block reads are too short for
+// the hardware prefetcher: past the caches the strip took 0.25 to 0.45 of
+// the direct path's time on 2160 x 3840 x 3 halved with 1, 2 or 4 taps
+// (uint8, single, double; on AVX-512, one thread), 0.72 to 0.80 with 2 taps
+// at 4:1 (single, int16, double), where half the span is read by no tap. It
+// lost where most of the span is unread: 2 taps at 8:1 double 2.2 times the
+// time, 1 tap at 8:1 single 4.0. On inputs in the caches the 1-byte types'
+// strips (single-precision estimates) still took 0.43 to 0.48 of the time at
+// 2:1 and 4:1, single precision 1.5 times at 4:1 with 2 taps.
+template <typename T>
+inline bool rowsStripPays(uint64_t span, uint64_t uses, bool inputPastCaches) {
+    return span <= ((kHasEstimates<T> || inputPastCaches) ? 2 * uses : uses);
+}
+
 template <typename T>
 bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     using S = StripSample<T>;
@@ -1865,7 +1880,7 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
         highest = blockIndices[e] > highest ? blockIndices[e] : highest;
     }
     const uint64_t span = (highest - lowest) / inRows + 1;
-    if (span * 2 > uses || span * kRowChunk > kStripSamples) return false;
+    if (!rowsStripPays<T>(span, uses, job.prefetchInput) || span * kRowChunk > kStripSamples) return false;
 
     // Rows per strip: a multiple of the estimates' batch where the strip
     // holds one, else of kRowChunk.

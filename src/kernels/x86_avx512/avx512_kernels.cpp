@@ -286,6 +286,8 @@ struct Isa {
         const F offset = _mm512_reduce_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         return _mm512_cmp_ps_mask(_mm512_abs_ps(offset), limit, _CMP_LT_OQ);
     }
+    // Joined by the intrinsic: from a & b the compiler reassociated a tree of
+    // joins into a chain of masked compares, each waiting on the one before.
     static Mask both(Mask a, Mask b) { return _kand_mask16(a, b); }
     static bool all(Mask m) { return m == 0xFFFF; }
     // Bit h set where a lane of half h (lanes 8h to 8h + 7, one D) is not in m.
