@@ -147,8 +147,8 @@ constexpr uint64_t kStreamedOutputBytes = uint64_t{32} << 20;
 // TileFetch: on the AMD EPYC, on one thread, 1280 x 720 x 3 and
 // 1920 x 1080 x 3 single precision took 0.84 to 0.91 of the time fetched
 // ahead, 512 x 512 x 3 (3 MiB) 1.03; at 15 threads 0.91 to 1.06), and the
-// second dimension's doubles go through strips, which fetch their next rows
-// ahead (see kWidenViaStrip).
+// second dimension's blocks go through strips, which fetch their next rows
+// ahead (see kStripsFromCaches).
 constexpr uint64_t kFetchedInputBytes = uint64_t{8} << 20;
 
 // One first-dimension call: columns of inRows elements, each resampled into

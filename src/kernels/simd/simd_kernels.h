@@ -38,9 +38,10 @@
 // of every type, exactly.
 //
 // A path may define RESIZEDIM_SIMD_DOUBLE_STRIPS: its second-dimension
-// kernels then widen every type into a strip of doubles (double itself only
-// where the input is past the caches), not only the 1-byte types into single
-// precision.
+// kernels then widen every type but double into a strip of doubles whatever
+// the input's size, not only the 1-byte types into single precision; every
+// path takes strips of doubles for every type where the input is past the
+// caches.
 //
 // A path may define RESIZEDIM_SIMD_NARROW_NS as a path of half its width that
 // every processor running it also runs: the last columns of a first-dimension
@@ -1645,12 +1646,17 @@ void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t begin, uint64_t en
 // against the direct path: W2's shape 0.48 of the time (0.67 at 15 threads),
 // 1:2 with 6 taps 0.23 (0.42), 8192 x 8192 0.50 (0.68), 40 taps 0.66,
 // 1024 x 1024 x 3 0.65; the strips without streamed stores 0.58 on W2. In
-// the caches (512 x 512 x 3) the copy took 1.17 times the time.
+// the caches (512 x 512 x 3) the copy took 1.17 times the time. The AVX2
+// path (four-double vectors) takes strips of the other types past the caches
+// too: run on Zen 5, against the direct path, W2's shape took 0.72 of the
+// time in single precision, 0.41 in int16 and 0.48 in double, int32 with 4
+// taps 0.46; from the caches single precision with 4 taps took 1.9 times
+// the time (512 x 512), so there it keeps the direct path.
 template <typename T>
 #if defined(RESIZEDIM_SIMD_DOUBLE_STRIPS)
-constexpr bool kWidenViaStrip = true;
+constexpr bool kStripsFromCaches = !std::is_same_v<T, double>;
 #else
-constexpr bool kWidenViaStrip = kHasEstimates<T>;
+constexpr bool kStripsFromCaches = kHasEstimates<T>;
 #endif
 template <typename T>
 using StripSample = std::conditional_t<kHasEstimates<T>, float, double>;
@@ -1993,9 +1999,7 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
         rowsAcrossColumns(job, first, count);
         return;
     }
-    if constexpr (kWidenViaStrip<T>) {
-        if ((!std::is_same_v<T, double> || job.prefetchInput) && rowsViaStrip(job, first, count)) return;
-    }
+    if ((kStripsFromCaches<T> || job.prefetchInput) && rowsViaStrip(job, first, count)) return;
     constexpr uint64_t kStrip = stripRows<T>();
     for (uint64_t p = 0; p < job.planes; ++p) {
         const T* plane = job.input + p * inRows * job.inCols;
