@@ -1852,9 +1852,6 @@ inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64
     }
 }
 
-// The strip path, when the block's span of input columns is not much wider
-// than its taps read (see rowsStripPays), and the strip and offsets fit their
-// bounds; returns false otherwise.
 // Whether widening a block's span of input columns into strips pays, for
 // uses tap reads of them. The strips fetch their next rows ahead, which the
 // direct path does not, and the column runs a block reads are too short for
@@ -1865,12 +1862,17 @@ inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64
 // lost where most of the span is unread: 2 taps at 8:1 double 2.2 times the
 // time, 1 tap at 8:1 single 4.0. On inputs in the caches the 1-byte types'
 // strips (single-precision estimates) still took 0.43 to 0.48 of the time at
-// 2:1 and 4:1, single precision 1.5 times at 4:1 with 2 taps.
+// 2:1 and 4:1, the 2-byte types and single precision 0.57 to 0.84 at 2:1
+// (512 x 512, 2 and 4 taps), but single precision 1.5 times at 4:1 with 2
+// taps.
 template <typename T>
 inline bool rowsStripPays(uint64_t span, uint64_t uses, bool inputPastCaches) {
     return span <= ((kHasEstimates<T> || inputPastCaches) ? 2 * uses : uses);
 }
 
+// The strip path, when the block's span of input columns is not much wider
+// than its taps read (see rowsStripPays), and the strip and offsets fit their
+// bounds; returns false otherwise.
 template <typename T>
 bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     using S = StripSample<T>;
