@@ -8,8 +8,10 @@
 // byte for byte, so a table is reused only where making it again would give
 // the same one. A call nested on the same thread (TBB may run another task on
 // a thread that waits in a parallel loop) makes tables of its own, and so
-// does a call with more than kMaxKeptEntries weights, whose tables are not
-// kept.
+// does a call with more than MaxEntries weights, whose tables are not kept:
+// a kept call costs its thread about 34 bytes per weight (the copies and the
+// tables) for as long as the thread lives, and each next call compares 16
+// bytes per weight on the calling thread.
 //
 // Some tables pay only when kept: made for one call they cost more than
 // they save (a column plan for a few columns). A call that repeats the one
@@ -37,10 +39,9 @@ constexpr uint64_t tableTypeClass() {
     return sizeof(T) | (std::is_signed_v<T> ? 0x100u : 0u) | (std::is_integral_v<T> ? 0x200u : 0u);
 }
 
-template <typename Tables>
+template <typename Tables, uint64_t MaxEntries>
 class KeptTables {
 public:
-    static constexpr uint64_t kMaxKeptEntries = uint64_t{1} << 18;
 
     // Calls use(tables) with the tables make(repeated) gives for key, the
     // count weights and the count indices: this thread's kept ones where all
@@ -51,7 +52,7 @@ public:
     static void with(const TableKey& key, const double* weights, const uint64_t* indices, uint64_t count,
                      Make&& make, Use&& use) {
         Slot& slot = slotHere();
-        if (slot.busy || count > kMaxKeptEntries) {
+        if (slot.busy || count > MaxEntries) {
             const Tables tables = make(false);
             use(tables);
             return;

@@ -506,6 +506,17 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
                       tilesEstimate, lean};
 }
 
+// Calls with up to this many weights keep their tables (see KeptTables). A
+// tall image along its length has as many weights as a large one but few
+// columns, so that a range is often one column, which only the column plan
+// serves at full width, and the plan pays for few columns only when kept:
+// repeated calls on 100000 x 33 uint8 took 0.16 to 0.18 of the time kept (the
+// limit had been 2^18 weights, and 50000 outputs of 10 taps are 500000),
+// 100000 x 16 double 0.39 and 100000 x 3 int16 0.34 on one thread,
+// 100000 x 33 uint8 0.44 and 100000 x 16 single 0.58 to 0.73 at 15 threads.
+// A call with 2^20 weights keeps about 34 MiB on its thread.
+constexpr uint64_t kMaxKeptColsEntries = uint64_t{1} << 20;
+
 // What a call's tables depend on besides its weights and indices: the
 // element type's class, the kernel's widths, the column's length and the
 // column counts at which estimates start to pay.
@@ -545,7 +556,7 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
         tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
     };
     TableMemory::makeKept();
-    KeptTables<ColsTables>::with(colsTableKey<T>(tileWidth, groupWidth, inRows, columns, outLength, taps),
+    KeptTables<ColsTables, kMaxKeptColsEntries>::with(colsTableKey<T>(tileWidth, groupWidth, inRows, columns, outLength, taps),
                                  weights, indexTable, outLength * taps, make, run);
 }
 

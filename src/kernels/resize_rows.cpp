@@ -21,6 +21,13 @@ struct RowsTables {
     bool lean;
 };
 
+// Calls with up to this many weights keep their tables (see KeptTables).
+// Kept past it, wide images (16 x 100000 uint8 along its width) took 1.44
+// times the time on one thread and 1.8 at 15 (the kept estimates pay from 16
+// rows, and these few rows lost by them), and 1000 x 100000 1.11 at 15 (the
+// comparison of 8 MB of weights and indices on the calling thread).
+constexpr uint64_t kMaxKeptRowsEntries = uint64_t{1} << 18;
+
 }  // namespace
 
 template <typename T>
@@ -56,7 +63,7 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
             return RowsTables{EstimateTable::make<T>(weights, taps, outLength, sharers, minSharers),
                               !repeated && sharers >= kMinKeptEstimateSharers && sharers < kMinEstimateSharers};
         };
-        KeptTables<RowsTables>::with(key, weights, indexTable, outLength * taps, make,
+        KeptTables<RowsTables, kMaxKeptRowsEntries>::with(key, weights, indexTable, outLength * taps, make,
                                      [&](const RowsTables& tables) { run(tables.estimates.view()); });
     } else {
         run(ByteEstimates{nullptr, nullptr, nullptr});

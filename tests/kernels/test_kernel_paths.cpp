@@ -425,12 +425,15 @@ TEST_P(EveryPath, FixedRatiosAlongTheColumnsMatchThePlainLoopOnEveryType) {
 TEST_P(EveryPath, CallsInTurnMatchThePlainLoopWhateverTheCallBefore) {
     forEachElementType([&](auto zero) {
         using T = decltype(zero);
-        for (const bool firstDim : {true, false}) {
+        // 50 columns take the column groups; 520 rows, the estimates of the
+        // second dimension, whose last position is in a whole block; a tall
+        // image along its length, with 300010 weights, tables kept past the
+        // second dimension's limit of 2^18 weights.
+        static_assert(resizedim::kMinColumnGroupSharers <= 50 && resizedim::kMinEstimateSharers <= 520);
+        for (const Problem& pr : {Problem{66, 50, 1, true, 33, 6}, Problem{520, 64, 1, false, 32, 6},
+                                  Problem{60002, 3, 1, true, 30001, 10}}) {
+            const bool firstDim = pr.firstDim;
             std::mt19937_64 rng(99);
-            // 50 columns take the column groups; 520 rows, the estimates of
-            // the second dimension, whose last position is in a whole block.
-            static_assert(resizedim::kMinColumnGroupSharers <= 50 && resizedim::kMinEstimateSharers <= 520);
-            const Problem pr = firstDim ? Problem{66, 50, 1, true, 33, 6} : Problem{520, 64, 1, false, 32, 6};
             Problem longer = pr;
             (firstDim ? longer.rows : longer.cols) += 1;
             const uint64_t length = firstDim ? pr.rows : pr.cols;
@@ -459,8 +462,8 @@ TEST_P(EveryPath, CallsInTurnMatchThePlainLoopWhateverTheCallBefore) {
                          {"longer dimension", longer, base, longerInput},
                          {"as the first once more", pr, base, input}};
             for (const auto& call : calls) {
-                SCOPED_TRACE(testing::Message() << typeName<T>() << " dim " << (firstDim ? 1 : 2) << ", "
-                                                << call.what);
+                SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << " dim "
+                                                << (firstDim ? 1 : 2) << ", " << call.what);
                 const Problem& p = call.problem;
                 const std::vector<T> expected = testing_support::referenceResize(
                     call.samples, p.rows, p.cols, p.planes, call.plan.weights, call.plan.positions, p.taps,
