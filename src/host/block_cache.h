@@ -6,7 +6,13 @@
 // and handed to the next request that fits it, so that repeated calls of
 // similar size write into pages that are already present instead of faulting
 // in new ones each time.
-// Smaller blocks come from the ordinary allocator.
+// Smaller blocks come from the ordinary allocator. The bound is the size
+// from which glibc's allocator starts out mapping blocks: below 1 MiB, a
+// call's output and index table came from its heap, which it gave back to
+// the system and faulted in again on some calls, depending on the layout
+// (9 x 20000 double along the second dimension: 103433 page faults in 300
+// repeated calls, 1.2 ms a call, against 2196 faults and 0.35 ms with the
+// bound at 128 KiB).
 //
 // Under AddressSanitizer a cached block is poisoned, and so is the part of a
 // reused block past the bytes asked for, with one poisoned guard page after
@@ -22,7 +28,7 @@
 
 namespace standalone {
 
-constexpr size_t kLargeBlockBytes = size_t{1} << 20;
+constexpr size_t kLargeBlockBytes = size_t{1} << 17;
 constexpr size_t kMaxCachedBlocks = 16;
 constexpr size_t kMaxCachedBytes = size_t{1} << 30;
 
