@@ -42,7 +42,6 @@ constexpr uint64_t tableTypeClass() {
 template <typename Tables, uint64_t MaxEntries>
 class KeptTables {
 public:
-
     // Calls use(tables) with the tables make(repeated) gives for key, the
     // count weights and the count indices: this thread's kept ones where all
     // match. repeated is true for a call that repeats the one before on this

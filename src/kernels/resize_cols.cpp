@@ -556,8 +556,9 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
         tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
     };
     TableMemory::makeKept();
-    KeptTables<ColsTables, kMaxKeptColsEntries>::with(colsTableKey<T>(tileWidth, groupWidth, inRows, columns, outLength, taps),
-                                 weights, indexTable, outLength * taps, make, run);
+    KeptTables<ColsTables, kMaxKeptColsEntries>::with(
+        colsTableKey<T>(tileWidth, groupWidth, inRows, columns, outLength, taps), weights, indexTable,
+        outLength * taps, make, run);
 }
 
 template <typename T>

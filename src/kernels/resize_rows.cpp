@@ -63,8 +63,9 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
             return RowsTables{EstimateTable::make<T>(weights, taps, outLength, sharers, minSharers),
                               !repeated && sharers >= kMinKeptEstimateSharers && sharers < kMinEstimateSharers};
         };
-        KeptTables<RowsTables, kMaxKeptRowsEntries>::with(key, weights, indexTable, outLength * taps, make,
-                                     [&](const RowsTables& tables) { run(tables.estimates.view()); });
+        KeptTables<RowsTables, kMaxKeptRowsEntries>::with(
+            key, weights, indexTable, outLength * taps, make,
+            [&](const RowsTables& tables) { run(tables.estimates.view()); });
     } else {
         run(ByteEstimates{nullptr, nullptr, nullptr});
     }
