@@ -1542,8 +1542,9 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumnsOf(const ColsJob<T, T>& job, uint64
                         const size_t n =
                             count - u0 < kGroupsAtOnce<T> ? static_cast<size_t>(count - u0) : kGroupsAtOnce<T>;
                         const B* at[2] = {starts[0] + u0 * kFloatLanes, starts[1] + u0 * kFloatLanes};
-                        columnRunExact(n, (segment[2] & kSegmentSharesWeights) != 0, at, plan.split, plan.expand, plan.weightsByTap,
-                                       plan.stride, taps, (first + u0) * kFloatLanes, first * kFloatLanes, out);
+                        columnRunExact(n, (segment[2] & kSegmentSharesWeights) != 0, at, plan.split, plan.expand,
+                                       plan.weightsByTap, plan.stride, taps, (first + u0) * kFloatLanes,
+                                       first * kFloatLanes, out);
                     }
                 };
                 if (exactOnly) {
@@ -1582,9 +1583,9 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumnsOf(const ColsJob<T, T>& job, uint64
                             }
                         }
                         if (!Paired || !paired) {
-                            untrusted = columnRunEstimated(plan.split, (segment[2] & kSegmentSharesEstimates) != 0, n, at, plan.expand,
-                                                           plan.weights, plan.stride, job.estimates.limits, taps,
-                                                           i, first * kFloatLanes, out);
+                            untrusted = columnRunEstimated(plan.split, (segment[2] & kSegmentSharesEstimates) != 0,
+                                                           n, at, plan.expand, plan.weights, plan.stride,
+                                                           job.estimates.limits, taps, i, first * kFloatLanes, out);
                         }
                         done += n;
                         if (untrusted == 0) continue;  // nearly always: no group to compute again
