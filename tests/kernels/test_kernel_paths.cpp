@@ -781,6 +781,30 @@ TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {
     }
 }
 
+// Short columns along the second dimension: one to two float vectors of rows
+// on every path (8 to 16 rows on AVX2, 16 to 32 on the others), whose output
+// columns are estimated several side by side, the last vector of a column
+// ending at its last row. Enough planes that the call made once has its
+// estimates; 45 outputs leave a last block of 5 columns, and 16 threads
+// blocks of 8. With every position trusted, a group's columns all have
+// estimates; with one position in ten never trusted, most groups fall back to
+// one column at a time.
+TEST_P(EveryPath, OneByteShortColumnsAtAndNearTiesMatchThePlainLoop) {
+    std::vector<Problem> problems;
+    for (const uint64_t rows : {8, 9, 13, 16, 17, 23, 31, 32}) {
+        const uint64_t planes = (resizedim::kMinEstimateSharers + rows - 1) / rows;
+        problems.push_back({rows, 40, planes, false, 45, 4});
+        problems.push_back({rows, 90, planes, false, 45, 7});
+    }
+    std::mt19937_64 rng(21);
+    for (const bool neverTrusted : {false, true}) {
+        for (const TieWeights kind : {TieWeights::Mixed, TieWeights::Dyadic}) {
+            expectTiesAsPlainLoop<unsigned char>(GetParam(), problems, neverTrusted, kind, rng);
+            expectTiesAsPlainLoop<signed char>(GetParam(), problems, neverTrusted, kind, rng);
+        }
+    }
+}
+
 // Binary images at fixed ratios (1:2 and 2:1, the phased layouts of the
 // groups along the columns), with weights whose sums of 0 and 1 samples land
 // on ties a quarter of the time (0.1 + 0.4 is 0.5 in double): ranges give

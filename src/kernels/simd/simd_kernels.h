@@ -54,6 +54,7 @@
 // sums as sum + product, the scalar path's operand order, so that even the
 // payload of a NaN sum is the same.
 
+#include <algorithm>
 #include <type_traits>
 
 #include "exact_division.h"
@@ -1767,6 +1768,91 @@ RESIZEDIM_INLINE size_t floatsEstimated(const float* buf, const double* w, const
     return 0;
 }
 
+// Where a strip's columns hold from one to two float vectors of rows, a
+// group of output columns is estimated side by side: one column's vectors
+// alone are one or two chains of additions, each waiting on the one before,
+// and each output column then took its chain's whole latency. Side by side,
+// on AVX-512, one thread, 3840 columns halved with 10 taps: 16 and 20 rows
+// took 0.77 of the time, 32 rows with 3 planes 0.83, 16 rows with 3 planes
+// 0.60 (0.85 at 15 threads), int8 0.68, 16 rows doubled with 6 taps 0.60.
+constexpr uint64_t kShortColumnRows = 2 * kFloatLanes;
+
+// The first row of vector u of V covering rows [0, rows), (V − 1)·kFloatLanes
+// < rows ≤ V·kFloatLanes: whole vectors from row 0, the last one ending at
+// the last row (overlapping the one before, with the same values).
+template <size_t V>
+inline uint64_t shortVectorStart(size_t u, uint64_t rows) {
+    return u + 1 < V ? u * kFloatLanes : rows - kFloatLanes;
+}
+
+// The estimates acc of shortColumnsEstimated when not all are trusted: each
+// vector stored if trusted, else computed again exactly. Returns how many
+// were.
+template <typename T, size_t C, size_t V>
+RESIZEDIM_NOINLINE size_t shortColumnsUntrusted(const F* acc, const float* limits, const float* buf,
+                                                const double* w, const uint64_t* offsets, uint64_t taps,
+                                                uint64_t rows, T* out, uint64_t outStride) {
+    size_t recomputed = 0;
+    for (size_t c = 0; c < C; ++c) {
+        for (size_t u = 0; u < V; ++u) {
+            const uint64_t r = shortVectorStart<V>(u, rows);
+            if (Isa::all(Isa::within(acc[c * V + u], Isa::fset1(limits[c])))) {
+                Isa::storeRounded(out + c * outStride + r, acc[c * V + u]);
+            } else {
+                stripChunk<T, kFloatLanes / kLanes>(buf, w + c * taps, offsets + c * taps, taps, r,
+                                                     out + c * outStride);
+                ++recomputed;
+            }
+        }
+    }
+    return recomputed;
+}
+
+// Rows [0, rows) of C consecutive output columns from the strip by
+// estimates, (V − 1)·kFloatLanes < rows ≤ V·kFloatLanes. Column c has the
+// double weights w + c·taps, single-precision weights wf + c (tap t at
+// wf[c + t·stride]), limit limits[c] > 0, strip offsets offsets + c·taps and
+// output out + c·outStride. Returns how many vectors were computed again.
+template <typename T, size_t C, size_t V>
+RESIZEDIM_INLINE size_t shortColumnsEstimated(const float* buf, const double* w, const float* wf,
+                                              uint64_t stride, const float* limits, const uint64_t* offsets,
+                                              uint64_t taps, uint64_t rows, T* out, uint64_t outStride) {
+    F acc[C * V];
+    for (size_t i = 0; i < C * V; ++i) acc[i] = Isa::fzero();
+    for (uint64_t t = 0; t < taps; ++t) {
+        for (size_t c = 0; c < C; ++c) {
+            const F wt = Isa::fset1(wf[c + t * stride]);
+            const float* src = buf + offsets[c * taps + t];
+            for (size_t u = 0; u < V; ++u) {
+                acc[c * V + u] = Isa::fadd(acc[c * V + u],
+                                           Isa::fmul(Isa::fload(src + shortVectorStart<V>(u, rows)), wt));
+            }
+        }
+    }
+    F lim[C];
+    for (size_t c = 0; c < C; ++c) lim[c] = Isa::fset1(limits[c]);
+    if (!Isa::all(allWithin<0, C * V>(acc, [&lim](size_t i) { return lim[i / V]; }))) {
+        F held[C * V];  // a copy, as in floatsEstimated: acc stays in registers
+        for (size_t i = 0; i < C * V; ++i) held[i] = acc[i];
+        return shortColumnsUntrusted<T, C, V>(held, limits, buf, w, offsets, taps, rows, out, outStride);
+    }
+    for (size_t c = 0; c < C; ++c) {
+        for (size_t u = 0; u < V; ++u) {
+            Isa::storeRounded(out + c * outStride + shortVectorStart<V>(u, rows), acc[c * V + u]);
+        }
+    }
+    return 0;
+}
+
+// Columns per group for V vectors of rows: eight independent sums.
+template <size_t V>
+constexpr size_t kShortGroup = 8 / V;
+
+// Columns estimated side by side for a strip of rows rows (kFloatLanes ≤
+// rows ≤ kShortColumnRows).
+inline uint64_t shortGroupWidth(uint64_t rows) {
+    return rows > kFloatLanes ? kShortGroup<2> : kShortGroup<1>;
+}
 
 // Estimate counts of a block: vectors estimated, and computed again.
 struct EstimateTally {
@@ -1853,6 +1939,62 @@ inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64
     }
 }
 
+// The block's count output columns from a strip of rows rows, kFloatLanes ≤
+// rows ≤ kShortColumnRows (1-byte types, whose strips hold floats; nothing
+// for the others): shortGroupWidth(rows) columns at a time by
+// shortColumnsEstimated where all of a group's have estimates, the others
+// one by one by rowsFromStrip. out is the output plane from the strip's
+// first row; the next strip's rows are fetched as the caller does. Out of
+// line, with the caller's column loop left as it was: inlined, the groups
+// tripled the strip loop's code.
+template <typename T, typename S>
+RESIZEDIM_NOINLINE void shortColumnsOfStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count,
+                                            const S* buf, const uint64_t* offsets, uint64_t rows, T* out,
+                                            const T* nextRows, uint64_t next, uint64_t span, EstimateTally& tally) {
+    if constexpr (kHasEstimates<T>) {
+        const uint64_t inRows = job.inRows;
+        const uint64_t taps = job.taps;
+        const uint64_t width = shortGroupWidth(rows);
+        for (uint64_t k = 0; k < count;) {
+            const uint64_t n = count - k < width ? count - k : width;
+            if (next != 0) {
+                for (uint64_t c = k * span / count; c < (k + n) * span / count; ++c) {
+                    prefetchLines(nextRows + c * inRows, next * sizeof(T));
+                }
+            }
+            const double* w = job.weights + (first + k) * taps;
+            const float* limits = job.estimates.limits + first + k;
+            if (!estimatesFailing(tally.done, tally.recomputed) &&
+                std::all_of(limits, limits + n, [](float l) { return l > 0.0f; })) {
+                const auto group = [&](auto v) {
+                    constexpr size_t V = decltype(v)::value;
+                    tally.recomputed += withCount<kShortGroup<V>>(static_cast<size_t>(n), [&](auto c) {
+                        return shortColumnsEstimated<T, decltype(c)::value, V>(
+                            buf, w, job.estimates.weights + first + k, job.outLength, limits, offsets + k * taps,
+                            taps, rows, out + (first + k) * inRows, inRows);
+                    });
+                    tally.done += n * V;
+                };
+                if (rows > kFloatLanes) {
+                    group(std::integral_constant<size_t, 2>{});
+                } else {
+                    group(std::integral_constant<size_t, 1>{});
+                }
+                k += n;
+                continue;
+            }
+            for (const uint64_t end = k + n; k < end; ++k, w += taps) {
+                const float limit = job.estimates.limits[first + k];
+                const float* wf = limit > 0.0f && !estimatesFailing(tally.done, tally.recomputed)
+                                      ? job.estimates.weights + (first + k)
+                                      : nullptr;
+                rowsFromStrip(buf, w, wf, job.outLength, limit, offsets + k * taps, taps, rows,
+                               out + (first + k) * inRows, job.streamOutput, tally);
+            }
+        }
+    }
+}
+
 // Whether widening a block's span of input columns into strips pays, for
 // uses tap reads of them. The strips fetch their next rows ahead, which the
 // direct path does not, and the column runs a block reads are too short for
@@ -1930,6 +2072,12 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
             const bool nextPlane = left == 0 && p + 1 < job.planes;
             const uint64_t next = nextPlane ? strip : (left < strip ? left : strip);
             const T* nextRows = nextPlane ? plane + inRows * job.inCols + lowest : plane + lowest + r0 + strip;
+            if (kHasEstimates<T> && job.estimates.limits != nullptr && rows >= kFloatLanes &&
+                rows <= kShortColumnRows) {
+                shortColumnsOfStrip(job, first, count, buf, offsets, rows, outPlane + r0, nextRows, next, span,
+                                    tally);
+                continue;
+            }
             for (uint64_t k = 0; k < count; ++k) {
                 if (next != 0) {
                     for (uint64_t c = k * span / count; c < (k + 1) * span / count; ++c) {
