@@ -784,7 +784,8 @@ TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {
 // Short columns along the second dimension: one to two float vectors of rows
 // on every path (8 to 16 rows on AVX2, 16 to 32 on the others), whose output
 // columns are estimated several side by side, the last vector of a column
-// ending at its last row. Enough planes that the call made once has its
+// ending at its last row; shorter ones (8 to 15 rows on the others) take
+// their exact sums side by side. Enough planes that the call made once has its
 // estimates; 45 outputs leave a last block of 5 columns, and 16 threads
 // blocks of 8. With every position trusted, a group's columns all have
 // estimates; with one position in ten never trusted, most groups fall back to

@@ -1854,6 +1854,60 @@ inline uint64_t shortGroupWidth(uint64_t rows) {
     return rows > kFloatLanes ? kShortGroup<2> : kShortGroup<1>;
 }
 
+// Where a strip's columns hold from one to two double vectors of rows, the
+// exact sums take a group of output columns side by side too, for the same
+// reason (every type; the 1-byte types where their columns are shorter than
+// a float vector or have no estimates). On AVX-512, one thread, 3840 columns
+// halved with 10 taps: 12 rows x 3 planes uint8 took 0.63 to 0.86 of the
+// time, 8 rows 0.82 to 0.92, 16 rows single 0.79 to 0.85, 9 rows x 3 int16
+// 0.77 to 0.82; 16 x 3840 x 3 uint16 doubled with 4 taps 0.78 to 0.80.
+constexpr uint64_t kShortExactRows = 2 * kLanes;
+
+// Rows [0, rows) of C consecutive output columns from the strip, exactly,
+// (V − 1)·kLanes < rows ≤ V·kLanes: vector u of a column starts at row
+// u·kLanes, the last at rows − kLanes. Column c has the weights w + c·taps,
+// strip offsets offsets + c·taps and output out + c·outStride.
+template <typename T, size_t C, size_t V, typename S>
+RESIZEDIM_INLINE void shortColumnsExact(const S* buf, const double* w, const uint64_t* offsets, uint64_t taps,
+                                        uint64_t rows, T* out, uint64_t outStride) {
+    const auto start = [rows](size_t u) { return u + 1 < V ? u * kLanes : rows - kLanes; };
+    D acc[C * V];
+    for (size_t i = 0; i < C * V; ++i) acc[i] = Isa::zero();
+    for (uint64_t t = 0; t < taps; ++t) {
+        for (size_t c = 0; c < C; ++c) {
+            const D wt = Isa::set1(w[c * taps + t]);
+            const S* src = buf + offsets[c * taps + t];
+            for (size_t u = 0; u < V; ++u) acc[c * V + u] = term<T>(acc[c * V + u], tileLoad(src + start(u)), wt);
+        }
+    }
+    for (size_t c = 0; c < C; ++c) {
+        for (size_t u = 0; u < V; ++u) Isa::convertStore(out + c * outStride + start(u), acc[c * V + u]);
+    }
+}
+
+// The same for n consecutive output columns, kLanes ≤ rows ≤ kShortExactRows,
+// eight sums at a time.
+template <typename T, typename S>
+RESIZEDIM_NOINLINE void shortColumnsExactly(uint64_t n, const S* buf, const double* w, const uint64_t* offsets, uint64_t taps,
+                         uint64_t rows, T* out, uint64_t outStride) {
+    const auto groups = [&](auto v) {
+        constexpr size_t V = decltype(v)::value;
+        for (uint64_t k = 0; k < n; k += kShortGroup<V>) {
+            const size_t m = n - k < kShortGroup<V> ? static_cast<size_t>(n - k) : kShortGroup<V>;
+            withCount<kShortGroup<V>>(m, [&](auto c) {
+                shortColumnsExact<T, decltype(c)::value, V>(buf, w + k * taps, offsets + k * taps, taps, rows,
+                                                             out + k * outStride, outStride);
+                return 0;
+            });
+        }
+    };
+    if (rows > kLanes) {
+        groups(std::integral_constant<size_t, 2>{});
+    } else {
+        groups(std::integral_constant<size_t, 1>{});
+    }
+}
+
 // Estimate counts of a block: vectors estimated, and computed again.
 struct EstimateTally {
     uint64_t done = 0;
@@ -1939,39 +1993,49 @@ inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64
     }
 }
 
-// The block's count output columns from a strip of rows rows, kFloatLanes ≤
-// rows ≤ kShortColumnRows (1-byte types, whose strips hold floats; nothing
-// for the others): shortGroupWidth(rows) columns at a time by
-// shortColumnsEstimated where all of a group's have estimates, the others
-// one by one by rowsFromStrip. out is the output plane from the strip's
-// first row; the next strip's rows are fetched as the caller does. Out of
-// line, with the caller's column loop left as it was: inlined, the groups
-// tripled the strip loop's code.
+// Whether a strip of rows rows takes its output columns side by side (see
+// shortColumnsOfStrip).
+template <typename T>
+inline bool shortColumnsPay(const RowsJob<T, T>& job, uint64_t rows) {
+    const bool estimated = kHasEstimates<T> && job.estimates.limits != nullptr && rows >= kFloatLanes;
+    return rows >= kLanes && rows <= (estimated ? kShortColumnRows : kShortExactRows);
+}
+
+// The block's count output columns from a strip of rows rows where
+// shortColumnsPay, a group of columns at a time: by shortColumnsEstimated
+// where the strip holds at least a float vector of rows and all of the
+// group's columns have estimates, else exactly side by side where the rows
+// allow (kShortExactRows), else one by one by rowsFromStrip. out is the
+// output plane from the strip's first row; the next strip's rows are fetched
+// as the caller does. Out of line, with the caller's column loop left as it
+// was: inlined, the groups tripled the strip loop's code.
 template <typename T, typename S>
 RESIZEDIM_NOINLINE void shortColumnsOfStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count,
                                             const S* buf, const uint64_t* offsets, uint64_t rows, T* out,
                                             const T* nextRows, uint64_t next, uint64_t span, EstimateTally& tally) {
-    if constexpr (kHasEstimates<T>) {
-        const uint64_t inRows = job.inRows;
-        const uint64_t taps = job.taps;
-        const uint64_t width = shortGroupWidth(rows);
-        for (uint64_t k = 0; k < count;) {
-            const uint64_t n = count - k < width ? count - k : width;
-            if (next != 0) {
-                for (uint64_t c = k * span / count; c < (k + n) * span / count; ++c) {
-                    prefetchLines(nextRows + c * inRows, next * sizeof(T));
-                }
+    const uint64_t inRows = job.inRows;
+    const uint64_t taps = job.taps;
+    const bool estimated = kHasEstimates<T> && job.estimates.limits != nullptr && rows >= kFloatLanes;
+    const uint64_t width = estimated ? shortGroupWidth(rows) : kShortGroup<1>;
+    for (uint64_t k = 0; k < count;) {
+        const uint64_t n = count - k < width ? count - k : width;
+        if (next != 0) {
+            for (uint64_t c = k * span / count; c < (k + n) * span / count; ++c) {
+                prefetchLines(nextRows + c * inRows, next * sizeof(T));
             }
-            const double* w = job.weights + (first + k) * taps;
-            const float* limits = job.estimates.limits + first + k;
-            if (!estimatesFailing(tally.done, tally.recomputed) &&
+        }
+        const double* w = job.weights + (first + k) * taps;
+        T* columns = out + (first + k) * inRows;
+        if constexpr (kHasEstimates<T>) {
+            const float* limits = estimated ? job.estimates.limits + first + k : nullptr;
+            if (estimated && !estimatesFailing(tally.done, tally.recomputed) &&
                 std::all_of(limits, limits + n, [](float l) { return l > 0.0f; })) {
                 const auto group = [&](auto v) {
                     constexpr size_t V = decltype(v)::value;
                     tally.recomputed += withCount<kShortGroup<V>>(static_cast<size_t>(n), [&](auto c) {
                         return shortColumnsEstimated<T, decltype(c)::value, V>(
                             buf, w, job.estimates.weights + first + k, job.outLength, limits, offsets + k * taps,
-                            taps, rows, out + (first + k) * inRows, inRows);
+                            taps, rows, columns, inRows);
                     });
                     tally.done += n * V;
                 };
@@ -1983,14 +2047,19 @@ RESIZEDIM_NOINLINE void shortColumnsOfStrip(const RowsJob<T, T>& job, uint64_t f
                 k += n;
                 continue;
             }
-            for (const uint64_t end = k + n; k < end; ++k, w += taps) {
-                const float limit = job.estimates.limits[first + k];
-                const float* wf = limit > 0.0f && !estimatesFailing(tally.done, tally.recomputed)
-                                      ? job.estimates.weights + (first + k)
-                                      : nullptr;
-                rowsFromStrip(buf, w, wf, job.outLength, limit, offsets + k * taps, taps, rows,
-                               out + (first + k) * inRows, job.streamOutput, tally);
-            }
+        }
+        if (rows <= kShortExactRows) {
+            shortColumnsExactly(n, buf, w, offsets + k * taps, taps, rows, columns, inRows);
+            k += n;
+            continue;
+        }
+        for (const uint64_t end = k + n; k < end; ++k, w += taps, columns += inRows) {
+            const float limit = job.estimates.limits ? job.estimates.limits[first + k] : 0.0f;
+            const float* wf = limit > 0.0f && !estimatesFailing(tally.done, tally.recomputed)
+                                  ? job.estimates.weights + (first + k)
+                                  : nullptr;
+            rowsFromStrip(buf, w, wf, job.outLength, limit, offsets + k * taps, taps, rows, columns,
+                           job.streamOutput, tally);
         }
     }
 }
@@ -2072,8 +2141,7 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
             const bool nextPlane = left == 0 && p + 1 < job.planes;
             const uint64_t next = nextPlane ? strip : (left < strip ? left : strip);
             const T* nextRows = nextPlane ? plane + inRows * job.inCols + lowest : plane + lowest + r0 + strip;
-            if (kHasEstimates<T> && job.estimates.limits != nullptr && rows >= kFloatLanes &&
-                rows <= kShortColumnRows) {
+            if (shortColumnsPay(job, rows)) {
                 shortColumnsOfStrip(job, first, count, buf, offsets, rows, outPlane + r0, nextRows, next, span,
                                     tally);
                 continue;
