@@ -1863,10 +1863,11 @@ inline uint64_t shortGroupWidth(uint64_t rows) {
 // 0.77 to 0.82; 16 x 3840 x 3 uint16 doubled with 4 taps 0.78 to 0.80.
 constexpr uint64_t kShortExactRows = 2 * kLanes;
 
-// Rows [0, rows) of C consecutive output columns from the strip, exactly,
-// (V − 1)·kLanes < rows ≤ V·kLanes: vector u of a column starts at row
-// u·kLanes, the last at rows − kLanes. Column c has the weights w + c·taps,
-// strip offsets offsets + c·taps and output out + c·outStride.
+// Rows [0, rows) of C consecutive output columns from the strip (or, on the
+// direct path, the input plane), exactly, (V − 1)·kLanes < rows ≤ V·kLanes:
+// vector u of a column starts at row u·kLanes, the last at rows − kLanes.
+// Column c has the weights w + c·taps, offsets offsets + c·taps and output
+// out + c·outStride.
 template <typename T, size_t C, size_t V, typename S>
 RESIZEDIM_INLINE void shortColumnsExact(const S* buf, const double* w, const uint64_t* offsets, uint64_t taps,
                                         uint64_t rows, T* out, uint64_t outStride) {
@@ -1877,7 +1878,7 @@ RESIZEDIM_INLINE void shortColumnsExact(const S* buf, const double* w, const uin
         for (size_t c = 0; c < C; ++c) {
             const D wt = Isa::set1(w[c * taps + t]);
             const S* src = buf + offsets[c * taps + t];
-            for (size_t u = 0; u < V; ++u) acc[c * V + u] = term<T>(acc[c * V + u], tileLoad(src + start(u)), wt);
+            for (size_t u = 0; u < V; ++u) acc[c * V + u] = term<T>(acc[c * V + u], Isa::widen(src + start(u)), wt);
         }
     }
     for (size_t c = 0; c < C; ++c) {
@@ -2219,6 +2220,19 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
         return;
     }
     if ((kStripsFromCaches<T> || job.prefetchInput) && rowsViaStrip(job, first, count)) return;
+    if (inRows <= kShortExactRows) {
+        // Short columns side by side, as from the strips (on AVX-512, one
+        // thread, 3840 x 3 planes: double halved with 10 taps took 0.59 to
+        // 0.61 of the time with 16 rows, 0.81 to 0.84 with 8; 12 rows
+        // doubled with 4 taps 0.60 to 0.64; single at 4:1 with 2 taps 0.54
+        // to 0.63).
+        for (uint64_t p = 0; p < job.planes; ++p) {
+            shortColumnsExactly(count, job.input + p * inRows * job.inCols, job.weights + first * taps,
+                                job.indexTable + first * taps, taps, inRows,
+                                job.output + p * inRows * job.outLength + first * inRows, inRows);
+        }
+        return;
+    }
     constexpr uint64_t kStrip = stripRows<T>();
     for (uint64_t p = 0; p < job.planes; ++p) {
         const T* plane = job.input + p * inRows * job.inCols;
