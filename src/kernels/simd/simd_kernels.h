@@ -725,10 +725,20 @@ bool colsGroupEstimated(const ColsJob<T, T>& job, uint64_t a, size_t real, float
 
 // Rows [0, rows) of span input columns (the first at first, the others
 // inRows apart) to single precision in buf, each column taking stride floats.
+// Whole columns laid out alike in both (rows = inRows = stride) are one run
+// of span·rows elements, widened by whole vectors where short columns would
+// leave each its own scalar rest: on AVX-512, one thread, 3840 columns
+// halved with 10 taps, 8 rows of uint8 took 0.66 of the time, 12 rows x 3
+// planes 0.54, 16 rows 0.92, 9 rows x 3 int16 (strips of doubles) 0.81 to
+// 0.84.
 template <typename T>
 inline void floatColumns(const T* first, uint64_t inRows, uint64_t span, uint64_t rows,
                          uint64_t stride, float* buf) {
     constexpr size_t kBlock = Isa::kFloatBlock;
+    if (span > 1 && rows == inRows && stride == inRows) {
+        floatColumns(first, span * rows, 1, span * rows, span * rows, buf);
+        return;
+    }
     for (uint64_t c = 0; c < span; ++c) {
         const T* src = first + c * inRows;
         float* dst = buf + c * stride;
@@ -749,6 +759,10 @@ inline void floatColumns(const T* first, uint64_t inRows, uint64_t span, uint64_
 template <typename T>
 inline void stripColumns(const T* first, uint64_t inRows, uint64_t span, uint64_t rows,
                          uint64_t stride, double* buf) {
+    if (span > 1 && rows == inRows && stride == inRows) {
+        stripColumns(first, span * rows, 1, span * rows, span * rows, buf);
+        return;
+    }
     for (uint64_t c = 0; c < span; ++c) {
         const T* src = first + c * inRows;
         double* dst = buf + c * stride;
