@@ -1882,10 +1882,14 @@ constexpr uint64_t kShortExactRows = 2 * kLanes;
 // vector u of a column starts at row u·kLanes, the last at rows − kLanes.
 // Column c has the weights w + c·taps, offsets offsets + c·taps and output
 // out + c·outStride.
-template <typename T, size_t C, size_t V, typename S>
+// Where Partial, rows < kLanes and V = 1: each column's one vector reads on
+// past the column (into the next, or the strip's zeroed end) and stores its
+// first rows only.
+template <typename T, size_t C, size_t V, typename S, bool Partial = false>
 RESIZEDIM_INLINE void shortColumnsExact(const S* buf, const double* w, const uint64_t* offsets, uint64_t taps,
                                         uint64_t rows, T* out, uint64_t outStride) {
-    const auto start = [rows](size_t u) { return u + 1 < V ? u * kLanes : rows - kLanes; };
+    static_assert(!Partial || V == 1, "a partial column is one vector");
+    const auto start = [rows](size_t u) { return Partial ? 0 : u + 1 < V ? u * kLanes : rows - kLanes; };
     D acc[C * V];
     for (size_t i = 0; i < C * V; ++i) acc[i] = Isa::zero();
     for (uint64_t t = 0; t < taps; ++t) {
@@ -1896,30 +1900,39 @@ RESIZEDIM_INLINE void shortColumnsExact(const S* buf, const double* w, const uin
         }
     }
     for (size_t c = 0; c < C; ++c) {
-        for (size_t u = 0; u < V; ++u) Isa::convertStore(out + c * outStride + start(u), acc[c * V + u]);
+        for (size_t u = 0; u < V; ++u) {
+            if constexpr (Partial) {
+                convertStorePartial(out + c * outStride, acc[c * V + u], static_cast<size_t>(rows));
+            } else {
+                Isa::convertStore(out + c * outStride + start(u), acc[c * V + u]);
+            }
+        }
     }
 }
 
-// The same for n consecutive output columns, kLanes ≤ rows ≤ kShortExactRows,
-// eight sums at a time.
+// The same for n consecutive output columns, rows ≤ kShortExactRows, eight
+// sums at a time; rows < kLanes only from a strip (whose vectors may read
+// past a column).
 template <typename T, typename S>
-RESIZEDIM_NOINLINE void shortColumnsExactly(uint64_t n, const S* buf, const double* w, const uint64_t* offsets, uint64_t taps,
-                         uint64_t rows, T* out, uint64_t outStride) {
-    const auto groups = [&](auto v) {
+RESIZEDIM_NOINLINE void shortColumnsExactly(uint64_t n, const S* buf, const double* w, const uint64_t* offsets,
+                                            uint64_t taps, uint64_t rows, T* out, uint64_t outStride) {
+    const auto groups = [&](auto v, auto partial) {
         constexpr size_t V = decltype(v)::value;
         for (uint64_t k = 0; k < n; k += kShortGroup<V>) {
             const size_t m = n - k < kShortGroup<V> ? static_cast<size_t>(n - k) : kShortGroup<V>;
             withCount<kShortGroup<V>>(m, [&](auto c) {
-                shortColumnsExact<T, decltype(c)::value, V>(buf, w + k * taps, offsets + k * taps, taps, rows,
-                                                             out + k * outStride, outStride);
+                shortColumnsExact<T, decltype(c)::value, V, S, decltype(partial)::value>(
+                    buf, w + k * taps, offsets + k * taps, taps, rows, out + k * outStride, outStride);
                 return 0;
             });
         }
     };
     if (rows > kLanes) {
-        groups(std::integral_constant<size_t, 2>{});
+        groups(std::integral_constant<size_t, 2>{}, std::false_type{});
+    } else if (rows == kLanes) {
+        groups(std::integral_constant<size_t, 1>{}, std::false_type{});
     } else {
-        groups(std::integral_constant<size_t, 1>{});
+        groups(std::integral_constant<size_t, 1>{}, std::true_type{});
     }
 }
 
@@ -2013,7 +2026,7 @@ inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64
 template <typename T>
 inline bool shortColumnsPay(const RowsJob<T, T>& job, uint64_t rows) {
     const bool estimated = kHasEstimates<T> && job.estimates.limits != nullptr && rows >= kFloatLanes;
-    return rows >= kLanes && rows <= (estimated ? kShortColumnRows : kShortExactRows);
+    return rows <= (estimated ? kShortColumnRows : kShortExactRows);
 }
 
 // The block's count output columns from a strip of rows rows where
@@ -2137,6 +2150,12 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
         for (uint64_t r0 = 0; r0 < inRows; r0 += strip) {
             const uint64_t rows = (inRows - r0 < strip) ? inRows - r0 : strip;
             stripColumns(plane + lowest + r0, inRows, span, rows, strip, buf);
+            // Columns shorter than a vector (whole columns: strip = rows)
+            // read on past the last one: zeros there.
+            static_assert(kRowChunk >= 2 * kLanes, "a strip holds a vector past its columns");
+            if (rows < kLanes) {
+                for (size_t k = 0; k < kLanes; ++k) buf[span * strip + k] = S{0};
+            }
             // The next strip's input is fetched while this one is filtered:
             // the block reads short runs of many columns, which the hardware
             // prefetcher follows poorly (W5 measured 0.8 times the time).
@@ -2182,6 +2201,17 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     endStreamedOutput<T>(job.streamOutput);
     return true;
 }
+
+// Columns shorter than kMinStripRows on the strips' path, and than a vector
+// (a row vector, or two or three rows) on the others, take their lanes
+// across the block's output columns instead, each lane gathering its own
+// sample and weight per tap: one column per vector would leave most lanes
+// idle. Through the strips, on AVX-512, one thread, 3840 columns halved
+// with 10 taps: 4 rows of uint8 took 0.64 of the time, 7 rows 0.43, 3 rows
+// 0.81, 2 rows x 3 planes 0.93, 5 x 3840 x 3 single 0.54; 4 x 250000 0.58;
+// but 1 row 1.6 to 1.8 times as long. On AVX2 (four lanes) 2 and 3 rows
+// took 0.95 to 0.98.
+constexpr uint64_t kMinStripRows = 2;
 
 // Columns shorter than a vector (a row vector, or two or three rows): the
 // lanes are kLanes output columns of the block instead, each lane gathering
@@ -2230,6 +2260,12 @@ void resizeRowsColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count)
     const uint64_t taps = job.taps;
     if (inRows == 0 || count == 0) return;
     if (inRows < kLanes) {
+        // From kMinStripRows rows the strips take the block's columns side by
+        // side, a vector of rows each (see shortColumnsExactly).
+        if (inRows >= kMinStripRows && (kStripsFromCaches<T> || job.prefetchInput) &&
+            rowsViaStrip(job, first, count)) {
+            return;
+        }
         rowsAcrossColumns(job, first, count);
         return;
     }
