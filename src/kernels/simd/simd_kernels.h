@@ -2150,10 +2150,12 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
         for (uint64_t r0 = 0; r0 < inRows; r0 += strip) {
             const uint64_t rows = (inRows - r0 < strip) ? inRows - r0 : strip;
             stripColumns(plane + lowest + r0, inRows, span, rows, strip, buf);
-            // Columns shorter than a vector (whole columns: strip = rows)
-            // read on past the last one: zeros there.
+            // A vector of each column's rows reads on past the column where
+            // the strip is shorter than a vector (whole columns, strip =
+            // inRows): zeros past the last one. (A longer strip's vectors
+            // stay within their column.)
             static_assert(kRowChunk >= 2 * kLanes, "a strip holds a vector past its columns");
-            if (rows < kLanes) {
+            if (strip < kLanes) {
                 for (size_t k = 0; k < kLanes; ++k) buf[span * strip + k] = S{0};
             }
             // The next strip's input is fetched while this one is filtered:
