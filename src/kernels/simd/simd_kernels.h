@@ -2215,10 +2215,9 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
 // took 0.95 to 0.98.
 constexpr uint64_t kMinStripRows = 2;
 
-// Columns shorter than a vector (a row vector, or two or three rows): the
-// lanes are kLanes output columns of the block instead, each lane gathering
-// its own sample and weight per tap. Lanes past the block's columns repeat
-// its first column and are not stored.
+// The lanes across output columns (see kMinStripRows): lanes are kLanes
+// output columns of the block. Lanes past the block's columns repeat its
+// first column and are not stored.
 template <typename T>
 void rowsAcrossColumns(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     const uint64_t inRows = job.inRows;
