@@ -54,7 +54,6 @@
 // sums as sum + product, the scalar path's operand order, so that even the
 // payload of a NaN sum is the same.
 
-#include <algorithm>
 #include <type_traits>
 
 #include "exact_division.h"
@@ -2055,9 +2054,12 @@ RESIZEDIM_NOINLINE void shortColumnsOfStrip(const RowsJob<T, T>& job, uint64_t f
         const double* w = job.weights + (first + k) * taps;
         T* columns = out + (first + k) * inRows;
         if constexpr (kHasEstimates<T>) {
+            // A plain loop: a standard algorithm here would be a template
+            // instance outside this path's namespace, built with its flags.
             const float* limits = estimated ? job.estimates.limits + first + k : nullptr;
-            if (estimated && !estimatesFailing(tally.done, tally.recomputed) &&
-                std::all_of(limits, limits + n, [](float l) { return l > 0.0f; })) {
+            bool allEstimated = estimated && !estimatesFailing(tally.done, tally.recomputed);
+            for (uint64_t c = 0; allEstimated && c < n; ++c) allEstimated = limits[c] > 0.0f;
+            if (allEstimated) {
                 const auto group = [&](auto v) {
                     constexpr size_t V = decltype(v)::value;
                     tally.recomputed += withCount<kShortGroup<V>>(static_cast<size_t>(n), [&](auto c) {
