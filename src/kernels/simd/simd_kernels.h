@@ -1790,12 +1790,13 @@ RESIZEDIM_INLINE size_t floatsEstimated(const float* buf, const double* w, const
 // 0.60 (0.85 at 15 threads), int8 0.68, 16 rows doubled with 6 taps 0.60.
 constexpr uint64_t kShortColumnRows = 2 * kFloatLanes;
 
-// The first row of vector u of V covering rows [0, rows), (V − 1)·kFloatLanes
-// < rows ≤ V·kFloatLanes: whole vectors from row 0, the last one ending at
-// the last row (overlapping the one before, with the same values).
-template <size_t V>
-inline uint64_t shortVectorStart(size_t u, uint64_t rows) {
-    return u + 1 < V ? u * kFloatLanes : rows - kFloatLanes;
+// The first row of vector u of V vectors of Lanes rows covering rows
+// [0, rows), (V − 1)·Lanes < rows ≤ V·Lanes: whole vectors from row 0, the
+// last one ending at the last row (overlapping the one before, with the same
+// values).
+template <size_t V, uint64_t Lanes = kFloatLanes>
+constexpr uint64_t shortVectorStart(size_t u, uint64_t rows) {
+    return u + 1 < V ? u * Lanes : rows - Lanes;
 }
 
 // The estimates acc of shortColumnsEstimated when not all are trusted: each
@@ -1888,7 +1889,7 @@ template <typename T, size_t C, size_t V, typename S, bool Partial = false>
 RESIZEDIM_INLINE void shortColumnsExact(const S* buf, const double* w, const uint64_t* offsets, uint64_t taps,
                                         uint64_t rows, T* out, uint64_t outStride) {
     static_assert(!Partial || V == 1, "a partial column is one vector");
-    const auto start = [rows](size_t u) { return Partial ? 0 : u + 1 < V ? u * kLanes : rows - kLanes; };
+    const auto start = [rows](size_t u) { return Partial ? 0 : shortVectorStart<V, kLanes>(u, rows); };
     D acc[C * V];
     for (size_t i = 0; i < C * V; ++i) acc[i] = Isa::zero();
     for (uint64_t t = 0; t < taps; ++t) {
@@ -2020,12 +2021,32 @@ inline void rowsFromStrip(const S* buf, const double* w, const float* wf, uint64
     }
 }
 
+// Whether a strip of rows rows may take estimates side by side: it holds at
+// least a float vector of rows, and the job has estimates.
+template <typename T>
+inline bool shortColumnsEstimable(const RowsJob<T, T>& job, uint64_t rows) {
+    return kHasEstimates<T> && job.estimates.limits != nullptr && rows >= kFloatLanes;
+}
+
 // Whether a strip of rows rows takes its output columns side by side (see
 // shortColumnsOfStrip).
 template <typename T>
 inline bool shortColumnsPay(const RowsJob<T, T>& job, uint64_t rows) {
-    const bool estimated = kHasEstimates<T> && job.estimates.limits != nullptr && rows >= kFloatLanes;
-    return rows <= (estimated ? kShortColumnRows : kShortExactRows);
+    return rows <= (shortColumnsEstimable(job, rows) ? kShortColumnRows : kShortExactRows);
+}
+
+// Output column j of the block from the strip, rows [0, rows) of it at out:
+// by estimates where its limit is set and the block's estimates still pay
+// (a zero limit is never trusted), else exactly. The caller fetches the
+// next strip's rows.
+template <typename T, typename S>
+RESIZEDIM_INLINE void columnFromStrip(const RowsJob<T, T>& job, uint64_t j, const S* buf, const uint64_t* offsets,
+                                      uint64_t rows, T* out, EstimateTally& tally) {
+    const float limit = job.estimates.limits ? job.estimates.limits[j] : 0.0f;
+    const float* wf =
+        limit > 0.0f && !estimatesFailing(tally.done, tally.recomputed) ? job.estimates.weights + j : nullptr;
+    rowsFromStrip(buf, job.weights + j * job.taps, wf, job.outLength, limit, offsets, job.taps, rows, out,
+                  job.streamOutput, tally);
 }
 
 // The block's count output columns from a strip of rows rows where
@@ -2042,7 +2063,7 @@ RESIZEDIM_NOINLINE void shortColumnsOfStrip(const RowsJob<T, T>& job, uint64_t f
                                             const T* nextRows, uint64_t next, uint64_t span, EstimateTally& tally) {
     const uint64_t inRows = job.inRows;
     const uint64_t taps = job.taps;
-    const bool estimated = kHasEstimates<T> && job.estimates.limits != nullptr && rows >= kFloatLanes;
+    const bool estimated = shortColumnsEstimable(job, rows);
     const uint64_t width = estimated ? shortGroupWidth(rows) : kShortGroup<1>;
     for (uint64_t k = 0; k < count;) {
         const uint64_t n = count - k < width ? count - k : width;
@@ -2083,13 +2104,8 @@ RESIZEDIM_NOINLINE void shortColumnsOfStrip(const RowsJob<T, T>& job, uint64_t f
             k += n;
             continue;
         }
-        for (const uint64_t end = k + n; k < end; ++k, w += taps, columns += inRows) {
-            const float limit = job.estimates.limits ? job.estimates.limits[first + k] : 0.0f;
-            const float* wf = limit > 0.0f && !estimatesFailing(tally.done, tally.recomputed)
-                                  ? job.estimates.weights + (first + k)
-                                  : nullptr;
-            rowsFromStrip(buf, w, wf, job.outLength, limit, offsets + k * taps, taps, rows, columns,
-                           job.streamOutput, tally);
+        for (const uint64_t end = k + n; k < end; ++k, columns += inRows) {
+            columnFromStrip(job, first + k, buf, offsets + k * taps, rows, columns, tally);
         }
     }
 }
@@ -2144,7 +2160,6 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     uint64_t offsets[kMaxStripUses];
     const ExactDivision byColumn(inRows);  // entries are columns times inRows
     for (uint64_t e = 0; e < uses; ++e) offsets[e] = byColumn(blockIndices[e] - lowest) * strip;
-    const double* blockWeights = job.weights + first * taps;
     EstimateTally tally;
     for (uint64_t p = 0; p < job.planes; ++p) {
         const T* plane = job.input + p * inRows * job.inCols;
@@ -2190,15 +2205,8 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
                         prefetchLines(nextRows + c * inRows, next * sizeof(T));
                     }
                 }
-                // A column with a zero limit is never trusted: exact; so are
-                // all once the block's estimates are often not trusted.
-                const float limit = job.estimates.limits ? job.estimates.limits[first + k] : 0.0f;
-                const float* wf = limit > 0.0f && !estimatesFailing(tally.done, tally.recomputed)
-                                      ? job.estimates.weights + (first + k)
-                                      : nullptr;
-                rowsFromStrip(buf, blockWeights + k * taps, wf, job.outLength, limit,
-                               offsets + k * taps, taps, rows, outPlane + (first + k) * inRows + r0,
-                               job.streamOutput, tally);
+                columnFromStrip(job, first + k, buf, offsets + k * taps, rows,
+                                outPlane + (first + k) * inRows + r0, tally);
             }
         }
     }
