@@ -320,6 +320,18 @@ def workload_limits(workload, threads, limits):
             "limit_ms": max(compute_ms, memory_ms)}
 
 
+def combine_limits(rounds):
+    """The median over rounds of each rate, with every round's report; None
+    without a round."""
+    if not rounds:
+        return None
+    counts = set.intersection(*(set(r["by_threads"]) for r in rounds))
+    by_threads = {t: {key: median([r["by_threads"][t][key] for r in rounds])
+                      for key in ("pairs_per_s", "bytes_per_s")} for t in counts}
+    return {"report": rounds[0]["report"], "reports": [r["report"] for r in rounds],
+            "by_threads": by_threads}
+
+
 def describe_limits(limits):
     report = limits["report"]
     parts = ["%d thread%s %.1f Gpairs/s, %.1f GB/s"
@@ -500,21 +512,26 @@ def main():
         % (cpu_description(), cores, args.runs, args.warmup))
 
     limits_program = args.machine_limits or find_machine_limits(args.resizedim, args.build)
-    limits = None
-    if limits_program:
-        log("measuring the machine's limits with " + limits_program)
-        limits = machine_limits(limits_program, cores)
-    else:
+    if not limits_program:
         log("no machine_limits next to " + args.resizedim + ": no limit columns")
 
     chosen = [w for w in WORKLOADS if w[0] in args.workloads.split(",")]
     rounds = {}
+    limit_rounds = []
     for round_index in range(args.rounds):
+        # The limits are measured every round, like the workloads: on a shared
+        # machine they moved by 1.7 times within minutes.
+        if limits_program:
+            log("round %d: the machine's limits with %s" % (round_index + 1, limits_program))
+            measured = machine_limits(limits_program, cores)
+            if measured is not None:
+                limit_rounds.append(measured)
         for threads in sorted({1, cores}):
             for name, rows, cols, planes, dim, out, taps, etype in chosen:
                 log("round %d: %s on %d thread(s)" % (round_index + 1, name, threads))
                 row = runner.all_tools(rows, cols, planes, dim, out, taps, etype, threads)
                 rounds.setdefault((threads, name), []).append(row)
+    limits = combine_limits(limit_rounds)
     by_name = {w[0]: w for w in WORKLOADS}
     results = [{"workload": name, "threads": threads, "times": combine(rows),
                 "limits": workload_limits(by_name[name], threads, limits)}
@@ -584,7 +601,7 @@ def main():
             json.dump({"cpu": cpu_description(), "threads": cores, "runs": args.runs,
                        "rounds": args.rounds,
                        "peers": peers,
-                       "machine_limits": limits["report"] if limits is not None else None,
+                       "machine_limits": limits["reports"] if limits is not None else None,
                        "workloads": results, "sweeps": sweeps}, f, indent=1)
         log("wrote " + args.json_out)
 
