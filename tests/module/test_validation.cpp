@@ -271,8 +271,9 @@ TEST(Refusals, ValidIndicesAtTheEdgesOfTheRangeAreAccepted) {
 }
 
 // The indices are checked and converted in blocks, two or four at a time where the
-// processor allows, with the last few alone: a bad index at either end of
-// a block, in the middle or in the last place is refused, and valid
+// processor allows, with the last few alone, and a table of 65536 entries or
+// more in parallel tasks of 32768 or more: a bad index at either end of a
+// block or a task, in the middle or in the last place is refused, and valid
 // fractional ones pick the row or column they truncate to, along both
 // dimensions (whose table entries are rows times the column length).
 TEST(Refusals, IndicesAreCheckedAndConvertedWhereverTheyLie) {
@@ -281,7 +282,7 @@ TEST(Refusals, IndicesAreCheckedAndConvertedWhereverTheyLie) {
     for (size_t e = 0; e < 12; ++e) samples[e] = static_cast<double>(e);
     for (const double dim : {1.0, 2.0}) {
         const uint64_t length = dim == 1.0 ? 4 : 3;
-        for (const uint64_t count : {uint64_t{1}, uint64_t{3}, uint64_t{513}, uint64_t{1026}}) {
+        for (const uint64_t count : {uint64_t{1}, uint64_t{3}, uint64_t{513}, uint64_t{1026}, uint64_t{69633}}) {
             const ArrayPtr weights = filled({1, count}, 1.0);
             ArrayPtr indices = filled({1, count}, 1.0);
             double* idx = static_cast<double*>(indices->get_real_data());
@@ -301,7 +302,8 @@ TEST(Refusals, IndicesAreCheckedAndConvertedWhereverTheyLie) {
 
             const double bad[] = {0.999, kNaN, static_cast<double>(length) + 1.0,
                                   -std::numeric_limits<double>::infinity(), 2147483648.0, 9007199254740992.0};
-            for (const uint64_t where : {uint64_t{0}, count / 2, uint64_t{511}, uint64_t{512}, count - 1}) {
+            for (const uint64_t where : {uint64_t{0}, count / 2, uint64_t{511}, uint64_t{512}, uint64_t{32767},
+                                         uint64_t{32768}, uint64_t{65535}, uint64_t{65536}, count - 1}) {
                 if (where >= count) continue;
                 for (const double value : bad) {
                     const double kept = idx[where];
