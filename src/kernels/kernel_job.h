@@ -104,7 +104,8 @@ struct ByteEstimates {
 //     computed exactly;
 //   windowed: most groups read through lane permutations (ratios other
 //     than 2:1, 1:1 and 1:2), where the tiles take the estimates of whole
-//     groups of columns faster, and the plan serves a range's last columns.
+//     groups of columns faster, and the plan serves only a range's last one
+//     or two columns.
 // All null when the call has no such plan.
 struct ColumnGroups {
     const uint64_t* chunks;

@@ -486,11 +486,11 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
             // With estimates, a plan whose groups mostly read through lane
             // permutations leaves whole groups of columns to the tiles: at
             // 2160 to 1500 rows on one thread they took 0.36 of its time.
-            if (estimates.view().weights != nullptr) {
-                uint64_t phased = 0;
-                for (const uint64_t record : plan.records) phased += plan.data[record] == 2 ? 1 : 0;
-                plan.windowed = phased * 2 < plan.records.size();
-            }
+            // Such a plan serves a range's last one or two columns only
+            // (see the kernels).
+            uint64_t phased = 0;
+            for (const uint64_t record : plan.records) phased += plan.data[record] == 2 ? 1 : 0;
+            plan.windowed = phased * 2 < plan.records.size();
         }
         // The tiles run unless every range goes along the columns (with
         // estimates, at the fixed ratios).

@@ -795,6 +795,16 @@ inline void stripColumns(const T* first, uint64_t inRows, uint64_t span, uint64_
 
 // A range's rest of this many columns or fewer goes along the columns.
 constexpr size_t kAloneColumns = 2;
+// The same for a range's rest on the exact path where the plan's groups read
+// their taps as contiguous loads (2:1, 1:1, 1:2; not windowed): up to half a
+// vector of columns, which would otherwise take the narrower path's tiles.
+// On AVX-512, one thread pinned to one CPU (where the partitioner cuts 256
+// columns into ranges of 4 and 192 into ranges of 3), 2160 x 256 halved
+// with 10 taps took 0.69 to 0.71 of the time in single, double and int16,
+// 2160 x 192 single 0.44 to 0.52, uint16 0.52, 2160 x 256 single doubled with
+// 6 taps 0.61; windowed (2160 to 1500 rows) along the columns had taken 1.13
+// times the time.
+constexpr size_t kAloneExactColumns = kLanes / 2 > kAloneColumns ? kLanes / 2 : kAloneColumns;
 
 // The buffers hold a chunk of up to kWholeColumnRows rows. The phased
 // layouts hold at most two elements a row in all: each row twice in phase 0
@@ -2353,7 +2363,8 @@ RESIZEDIM_NOINLINE void colsRangeExact(const ColsJob<T, T>& job, uint64_t begin,
     for (; end - a >= kWide; a += kWide) colsGroup<T, 2>(job, a, kWide, tile);
     const size_t rest = static_cast<size_t>(end - a);
 #if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
-    if (rest > 0 && rest <= kAloneColumns && job.columnGroups.chunks != nullptr) {
+    if (rest > 0 && rest <= (job.columnGroups.windowed ? kAloneColumns : kAloneExactColumns) &&
+        job.columnGroups.chunks != nullptr) {
         colsRangeAlongColumns(job, a, end);
         return;
     }
