@@ -404,8 +404,9 @@ TEST_P(EveryPath, RepeatingWeightsAlongTheColumnsMatchThePlainLoopOnEveryType) {
 // The column plan's three layouts (2:1, 1:1, 1:2) with enough columns for
 // the plan: on sixteen threads the ranges of one column go along it on every
 // type, with samples held in single precision or in double; on one thread
-// 192 to 256 columns give ranges of three and four, whose columns go along
-// it too where a vector holds eight or more. The longer columns lie either
+// 192 to 352 columns give ranges of three to six, whose columns go along it
+// too where a vector holds eight or more (five and six for the types held in
+// single precision). The longer columns lie either
 // side of the length taken as one chunk (with their edge rows, 2280 rows
 // fit it and 2320 do not).
 TEST_P(EveryPath, FixedRatiosAlongTheColumnsMatchThePlainLoopOnEveryType) {
@@ -415,6 +416,7 @@ TEST_P(EveryPath, FixedRatiosAlongTheColumnsMatchThePlainLoopOnEveryType) {
         {90, 60, 1, true, 45, 6},       {50, 60, 1, true, 50, 5},       {40, 30, 2, true, 80, 4},
         {2280, 50, 1, true, 1140, 6},   {2320, 50, 1, true, 1160, 6},   {1140, 50, 1, true, 2280, 4},
         {90, 192, 1, true, 45, 6},      {50, 256, 1, true, 50, 5},      {40, 110, 2, true, 80, 4},
+        {60, 352, 1, true, 30, 6},
     };
     expectProblemsAsPlainLoop(GetParam(), problems, 515);
 }

@@ -797,14 +797,21 @@ inline void stripColumns(const T* first, uint64_t inRows, uint64_t span, uint64_
 constexpr size_t kAloneColumns = 2;
 // The same for a range's rest on the exact path where the plan's groups read
 // their taps as contiguous loads (2:1, 1:1, 1:2; not windowed): up to half a
-// vector of columns, which would otherwise take the narrower path's tiles.
-// On AVX-512, one thread pinned to one CPU (where the partitioner cuts 256
-// columns into ranges of 4 and 192 into ranges of 3), 2160 x 256 halved
-// with 10 taps took 0.69 to 0.71 of the time in single, double and int16,
-// 2160 x 192 single 0.44 to 0.52, uint16 0.52, 2160 x 256 single doubled with
-// 6 taps 0.61; windowed (2160 to 1500 rows) along the columns had taken 1.13
-// times the time.
-constexpr size_t kAloneExactColumns = kLanes / 2 > kAloneColumns ? kLanes / 2 : kAloneColumns;
+// vector of columns, which would otherwise take the narrower path's tiles,
+// and two more for the types held in single precision, which would take a
+// padded group. On AVX-512, one thread pinned to one CPU (where the
+// partitioner cuts 256 columns into ranges of 4, 192 into ranges of 3 and
+// 320 into ranges of 5), 2160 x 256 halved with 10 taps took 0.69 to 0.71
+// of the time in single, double and int16, 2160 x 192 single 0.44 to 0.52,
+// uint16 0.52, 2160 x 256 single doubled with 6 taps 0.61, 2160 x 320 single
+// 0.61 to 0.76 and 2160 x 384 int16 0.87; W1's shape at 15 threads 0.96 to
+// 1.01. Doubles along the columns for rests of five and six took W1's shape
+// at 15 threads 1.05 times the time, and windowed plans (2160 to 1500 rows)
+// 1.13 times for rests of three and four.
+template <typename T>
+constexpr size_t kAloneExactColumns = kLanes / 2 <= kAloneColumns ? kAloneColumns
+                                      : kFloatExact<T>            ? kLanes / 2 + 2
+                                                                  : kLanes / 2;
 
 // The buffers hold a chunk of up to kWholeColumnRows rows. The phased
 // layouts hold at most two elements a row in all: each row twice in phase 0
@@ -2363,7 +2370,7 @@ RESIZEDIM_NOINLINE void colsRangeExact(const ColsJob<T, T>& job, uint64_t begin,
     for (; end - a >= kWide; a += kWide) colsGroup<T, 2>(job, a, kWide, tile);
     const size_t rest = static_cast<size_t>(end - a);
 #if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
-    if (rest > 0 && rest <= (job.columnGroups.windowed ? kAloneColumns : kAloneExactColumns) &&
+    if (rest > 0 && rest <= (job.columnGroups.windowed ? kAloneColumns : kAloneExactColumns<T>) &&
         job.columnGroups.chunks != nullptr) {
         colsRangeAlongColumns(job, a, end);
         return;
