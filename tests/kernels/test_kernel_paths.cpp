@@ -406,9 +406,8 @@ TEST_P(EveryPath, RepeatingWeightsAlongTheColumnsMatchThePlainLoopOnEveryType) {
 // type, with samples held in single precision or in double; on one thread
 // 192 to 352 columns give ranges of three to six, whose columns go along it
 // too where a vector holds eight or more (five and six for the types held in
-// single precision). The longer columns lie either
-// side of the length taken as one chunk (with their edge rows, 2280 rows
-// fit it and 2320 do not).
+// single precision). The longer columns lie either side of the length taken
+// as one chunk (with their edge rows, 2280 rows fit it and 2320 do not).
 TEST_P(EveryPath, FixedRatiosAlongTheColumnsMatchThePlainLoopOnEveryType) {
     static_assert(resizedim::kMinColumnGroupSharers <= 60);
     static_assert(resizedim::kWholeColumnRows == 2304);
