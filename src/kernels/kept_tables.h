@@ -11,7 +11,7 @@
 // does a call with more than MaxEntries weights, whose tables are not kept:
 // a kept call costs its thread about 34 bytes per weight (the copies and the
 // tables) for as long as the thread lives, and each next call compares 16
-// bytes per weight on the calling thread.
+// bytes per weight (in parallel tasks from kSharedCheckEntries weights on).
 //
 // Some tables pay only when kept: made for one call they cost more than
 // they save (a column plan for a few columns). A call that repeats the one
@@ -26,6 +26,8 @@
 #include <optional>
 #include <type_traits>
 #include <vector>
+
+#include "task_checks.h"
 
 namespace resizedim {
 
@@ -82,9 +84,18 @@ private:
         bool busy = false;
 
         bool matches(const TableKey& k, const double* w, const uint64_t* idx, uint64_t count) const {
-            return tables.has_value() && key == k && weights.size() == count &&
-                   (count == 0 || (std::memcmp(weights.data(), w, count * sizeof(double)) == 0 &&
-                                   std::memcmp(indices.data(), idx, count * sizeof(uint64_t)) == 0));
+            if (!tables.has_value() || key != k || weights.size() != count) return false;
+            const auto same = [&](uint64_t begin, uint64_t end) {
+                return std::memcmp(weights.data() + begin, w + begin, (end - begin) * sizeof(double)) == 0 &&
+                       std::memcmp(indices.data() + begin, idx + begin, (end - begin) * sizeof(uint64_t)) == 0;
+            };
+            // Large tables in parallel tasks: on the calling thread alone the
+            // comparison took about three quarters of a 100000 x 16 uint8
+            // call (500000 weights) at 15 threads; shared out, 100000 x 16,
+            // 100000 x 33 uint8 and 100000 x 4 single took 0.47 to 0.52 of
+            // the time, 100 x 40000 along the second dimension 0.59 to 0.66
+            // (on one thread 1.00 to 1.03).
+            return count < kSharedCheckEntries ? same(0, count) : allTasksPass(count, same);
         }
     };
 

@@ -422,8 +422,9 @@ TEST_P(EveryPath, FixedRatiosAlongTheColumnsMatchThePlainLoopOnEveryType) {
 
 // A calling thread keeps its last call's tables for its next call with the
 // same weights and indices. Calls in turn on one thread that differ from the
-// one before only in their last weight, their last index or the length of
-// the resampled dimension must each get tables of their own, and a call like
+// one before only in their last weight, a weight half way along, their last
+// index or the length of the resampled dimension must each get tables of
+// their own, and a call like
 // an earlier one its kept tables (2:1, so that 1-byte types along the first
 // dimension take phased column groups).
 TEST_P(EveryPath, CallsInTurnMatchThePlainLoopWhateverTheCallBefore) {
@@ -446,6 +447,8 @@ TEST_P(EveryPath, CallsInTurnMatchThePlainLoopWhateverTheCallBefore) {
             const Plan base = randomPlan(pr, true, false, rng);
             Plan weight = base;
             weight.weights.back() += 0.5;
+            Plan middle = base;  // a weight in a middle task of a large table's comparison
+            middle.weights[middle.weights.size() / 2] += 0.5;
             Plan index = base;
             const uint64_t moved = (index.table.back() / stride + 5) % length;
             index.table.back() = moved * stride;
@@ -463,6 +466,8 @@ TEST_P(EveryPath, CallsInTurnMatchThePlainLoopWhateverTheCallBefore) {
                          {"as the first", pr, base, input},
                          {"last weight changed", pr, weight, input},
                          {"as the first again", pr, base, input},
+                         {"middle weight changed", pr, middle, input},
+                         {"as the first after it", pr, base, input},
                          {"longer dimension", longer, base, longerInput},
                          {"as the first once more", pr, base, input}};
             for (const auto& call : calls) {
