@@ -85,6 +85,7 @@ private:
 
         bool matches(const TableKey& k, const double* w, const uint64_t* idx, uint64_t count) const {
             if (!tables.has_value() || key != k || weights.size() != count) return false;
+            if (count == 0) return true;  // the copies' storage may be null
             const auto same = [&](uint64_t begin, uint64_t end) {
                 return std::memcmp(weights.data() + begin, w + begin, (end - begin) * sizeof(double)) == 0 &&
                        std::memcmp(indices.data() + begin, idx + begin, (end - begin) * sizeof(uint64_t)) == 0;
