@@ -8,6 +8,7 @@
 #ifndef RESIZEDIM_KERNELS_SAMPLE_CONVERSION_H
 #define RESIZEDIM_KERNELS_SAMPLE_CONVERSION_H
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -50,7 +51,7 @@ inline T convertUnsigned(double s) {
     return static_cast<T>(static_cast<int64_t>(t));
 }
 
-// Signed types: the half goes away from zero (chosen by a strict test of s),
+// Signed types: the half goes away from zero (it takes the sign of s),
 // bounds tested on t, truncation toward zero. A NaN truncated through a 32-bit
 // signed intermediate gives INT32_MIN, and the element keeps its low bits:
 // 0 for int8 and int16, INT32_MIN for int32.
@@ -58,7 +59,12 @@ template <typename T>
 inline T convertSigned(double s) {
     constexpr double kLower = static_cast<double>(std::numeric_limits<T>::min());
     constexpr double kUpper = static_cast<double>(std::numeric_limits<T>::max());
-    const double t = (s < 0.0) ? s - 0.5 : s + 0.5;
+    // s − 0.5 is s + (−0.5) exactly, and the half takes s's sign without a
+    // branch, which random signs mispredict (a tall int16 call on the plain
+    // loop took 1.78 times the time of uint16's). Against a test of s < 0.0,
+    // only −0.0 and NaNs with the sign bit set take −0.5 instead of 0.5: t
+    // is then −0.5, which truncates to 0 as 0.5 does, or a NaN.
+    const double t = s + std::copysign(0.5, s);
     if (t < kLower) return std::numeric_limits<T>::min();
     if (t > kUpper) return std::numeric_limits<T>::max();
     if (t != t) {

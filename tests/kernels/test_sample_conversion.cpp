@@ -78,6 +78,7 @@ const std::vector<IntegerCase> kIntegerCases = {
     {kInf, 255, 65535, 4294967295LL, 127, 32767, 2147483647},
     {-kInf, 0, 0, 0, -128, -32768, -2147483648LL},
     {kNaN, 0, 0, 0, 0, 0, -2147483648LL},
+    {-kNaN, 0, 0, 0, 0, 0, -2147483648LL},
 };
 
 TEST(ConvertSample, IntegerTypesRoundAndSaturate) {
