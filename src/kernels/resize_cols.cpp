@@ -561,10 +561,26 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
         outLength * taps, make, run);
 }
 
+// Tall calls with up to this many columns whose tables are too large to keep
+// take the plain loop, which reads the weights and the index table once per
+// column and needs no tables of its own. The vector paths' tables (each
+// position's rows, the tiles' windows) are two more passes over tables
+// larger than the caches, made again at every such call: on one thread
+// 1000000 x 1 took 0.46 to 0.50 of the time on the plain loop, 250000 x 2
+// single 0.55, 250000 x 4 and 1000000 x 4 uint8 0.72 to 0.80, and at 15
+// threads 1000000 x 1 double 0.50, 1000000 x 4 single 0.61, 250000 x 4
+// double 0.72; from 8 columns the vector paths were as fast or faster
+// (1000000 x 8 int16 1.46 times the time on the plain loop, 250000 x 16
+// uint8 at 15 threads 1.11).
+constexpr uint64_t kMaxPlainLoopColumns = 4;
+
 template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
                          uint64_t taps, const uint64_t* indexTable, uint64_t streamFromBytes) {
+    if (inCols * planes <= kMaxPlainLoopColumns && outLength * taps > kMaxKeptColsEntries) {
+        path = KernelPath::Scalar;
+    }
     runResizeColsWithKernel(colsKernel<T, T>(path), colsTileWidth(path), colsGroupWidth(path), input, inRows, inCols,
                             planes, output, outLength, weights, taps, indexTable, streamFromBytes);
 }

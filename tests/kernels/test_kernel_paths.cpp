@@ -362,6 +362,28 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
     expectProblemsAsPlainLoop(GetParam(), problems, 77);
 }
 
+// Tall images along their length with more weights (2^20 + 2) than a thread
+// keeps tables for: with up to four columns the call takes the plain loop
+// on any path, with five the path's own kernels make their tables for the
+// one call. Banded positions only, in three types (the estimates' and the
+// exact vector code): scattered ones over half a million rows make windows
+// no tile holds, which the larger shapes already cover.
+TEST_P(EveryPath, TallCallsPastTheKeptTablesMatchThePlainLoop) {
+    const auto check = [&](auto zero) {
+        using T = decltype(zero);
+        std::mt19937_64 rng(61);
+        for (const Problem& pr : {Problem{1048578, 1, 1, true, 524289, 2}, Problem{1048578, 2, 2, true, 524289, 2},
+                                  Problem{1048578, 5, 1, true, 524289, 2}}) {
+            SCOPED_TRACE(testing::Message() << typeName<T>() << " " << pr.rows << "x" << pr.cols << "x" << pr.planes);
+            const std::vector<T> input = randomSamples<T>(pr.rows * pr.cols * pr.planes, rng);
+            expectSameAsPlainLoop(GetParam(), pr, input, randomPlan(pr, true, false, rng));
+        }
+    };
+    check(double{});
+    check(float{});
+    check(static_cast<unsigned char>(0));
+}
+
 // Weights that repeat with the position, as a fixed ratio gives them: one
 // set for every position (2:1, 1:1) or two in turn (1:2), with every 25th
 // position and a few others given weights of their own, so that a vector of
