@@ -4,11 +4,13 @@
 
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include "byte_estimates.h"
 #include "element_types.h"
 #include "kernel_dispatch.h"
 #include "kept_tables.h"
+#include "resize_cols.h"
 
 namespace resizedim {
 
@@ -71,10 +73,34 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
     }
 }
 
+// Row vectors (see runResizeRowsOnPath) of at most this many pairs of all
+// planes go along the first dimension whatever the thread count: their
+// second-dimension blocks are too few and too small to gain from the threads.
+constexpr uint64_t kRowVectorAlongColumnsPairs = uint64_t{1} << 16;
+
 template <typename T>
 void runResizeRowsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
                          uint64_t taps, const uint64_t* indexTable, uint64_t streamFromBytes) {
+    // A row vector lies in memory as one column per plane, and its index
+    // table (columns times one row) is that column's: resampled along the
+    // first dimension, each column is read as it lies, where the second
+    // dimension's lanes gather every tap's samples and weights from other
+    // output columns. That leaves one piece of parallel work per plane, so
+    // it goes that way where every thread can take a plane, or the call is
+    // small. On one thread, 1 x 3840 x 3 uint8 took 0.23 of the time,
+    // 1 x 3840 single 0.51, 1 x 40000 x 3 double 0.43, 1 x 1000000 uint8
+    // 0.79; at 3 threads 1 x 200000 x 3 uint8 0.72 to 0.83, double 0.86 to
+    // 0.89; at 15 threads 1 x 3840 uint8 0.32 to 0.44, single 0.42 to 0.57,
+    // double 0.38 to 0.60. Past that it lost: at 2 threads 1 x 1000000
+    // double took 1.17 times the time, at 15 1 x 40000 x 3 double 1.3.
+    if (inRows == 1 && planes != 0 &&
+        (planes >= static_cast<uint64_t>(tbb::this_task_arena::max_concurrency()) ||
+         outLength * taps * planes <= kRowVectorAlongColumnsPairs)) {
+        runResizeColsOnPath(path, input, inCols, planes, 1, output, outLength, weights, taps, indexTable,
+                            streamFromBytes);
+        return;
+    }
     runResizeRowsWithKernel(rowsKernel<T, T>(path), input, inRows, inCols, planes, output,
                             outLength, weights, taps, indexTable, streamFromBytes);
 }

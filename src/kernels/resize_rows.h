@@ -78,7 +78,9 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
                              const double* weights, uint64_t taps, const uint64_t* indexTable,
                              uint64_t streamFromBytes = kStreamedOutputBytes);
 
-// The same on a given path, which must be supported.
+// The same on a given path, which must be supported; a row vector may go
+// through the first dimension's driver instead, as the column it is in
+// memory (see kRowVectorAlongColumnsPairs).
 template <typename T>
 void runResizeRowsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,

@@ -358,6 +358,9 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
         {4111, 13, 1, false, 21, 5},   {600, 70, 3, false, 45, 40},  {9, 2000, 1, false, 1003, 4},
         {33, 1100, 2, true, 17, 7},    {21, 416, 2, true, 11, 5},    {8300, 3, 1, false, 2, 3},
         {300, 80, 2, false, 20, 2},    {300, 80, 1, false, 40, 2},   {130, 64, 1, false, 32, 4},
+        // A row vector large enough to stay on the second dimension's
+        // blocks at sixteen threads; on one it goes as columns.
+        {1, 20000, 2, false, 9000, 5},
     };
     expectProblemsAsPlainLoop(GetParam(), problems, 77);
 }
