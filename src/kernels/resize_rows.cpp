@@ -30,6 +30,20 @@ struct RowsTables {
 // comparison of 8 MB of weights and indices on the calling thread).
 constexpr uint64_t kMaxKeptRowsEntries = uint64_t{1} << 18;
 
+// Short columns of the 1-byte types (at most kShortByteRows rows, read by
+// at most kShortByteTaps taps) hand the kernel four blocks at a time: each
+// call widens the span of input columns its output columns read into a
+// strip, and neighbouring blocks' spans overlap by about the taps, so one
+// strip for four blocks widens fewer columns and sets up once. Against a
+// call per block, on one thread, 3840 columns x 3 planes halved with 10
+// taps took 0.86 of the time with 2 to 32 rows (int8 0.86), 0.80 with 4
+// rows and one plane. Taller columns lost (64 rows with 40 taps 1.08, 128
+// rows 1.2), as did the other types where a strip of four blocks no longer
+// fit (single precision with 4 to 7 rows 1.5 to 2.2).
+constexpr uint64_t kShortByteRows = 32;
+constexpr uint64_t kShortByteTaps = 64;
+constexpr size_t kShortByteBlocksPerCall = 4;
+
 }  // namespace
 
 template <typename T>
@@ -42,7 +56,10 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
         const ResizeRows<T, T> body(input, inRows, inCols, planes, output, outLength, weights, taps,
                                     indexTable, kColumnBlock, kernel, estimates,
                                     inRows * outLength * planes * sizeof(T) >= streamFromBytes,
-                                    inputBytes >= std::min(streamFromBytes, kFetchedInputBytes));
+                                    inputBytes >= std::min(streamFromBytes, kFetchedInputBytes),
+                                    kHasEstimates<T> && inRows <= kShortByteRows && taps <= kShortByteTaps
+                                        ? kShortByteBlocksPerCall
+                                        : 1);
         const uint64_t blocks = outLength / kColumnBlock;
         if (blocks >= 1) {
             tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), body, tbb::auto_partitioner());

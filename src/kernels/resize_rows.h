@@ -26,16 +26,20 @@ public:
                uint64_t outLength, const double* weights, uint64_t taps,
                const uint64_t* indexTable, uint64_t columnBlock, RowsKernel<TIn, TOut> kernel,
                ByteEstimates estimates = {nullptr, nullptr, nullptr}, bool streamOutput = false,
-               bool prefetchInput = false)
+               bool prefetchInput = false, size_t blocksPerCall = 1)
         : input_(input), output_(output), weights_(weights), indexTable_(indexTable),
           inCols_(inCols), outLength_(outLength), taps_(taps), inRows_(inRows),
           planes_(planes), columnBlock_(columnBlock), kernel_(kernel), estimates_(estimates),
-          streamOutput_(streamOutput), prefetchInput_(prefetchInput) {}
+          streamOutput_(streamOutput), prefetchInput_(prefetchInput), blocksPerCall_(blocksPerCall) {}
 
+    // The range's blocks in order, up to blocksPerCall consecutive ones per
+    // kernel call.
     void operator()(const tbb::blocked_range<size_t>& range) const {
         const RowsJob<TIn, TOut> job = this->job();
-        for (size_t b = range.begin(); b != range.end(); ++b) {
-            kernel_(job, b * columnBlock_, columnBlock_);
+        for (size_t b = range.begin(); b != range.end();) {
+            const size_t blocks = range.end() - b < blocksPerCall_ ? range.end() - b : blocksPerCall_;
+            kernel_(job, b * columnBlock_, blocks * columnBlock_);
+            b += blocks;
         }
     }
 
@@ -59,6 +63,7 @@ private:
     ByteEstimates estimates_;
     bool streamOutput_;
     bool prefetchInput_;
+    size_t blocksPerCall_;
 };
 
 // Resamples every row of input (inRows × inCols × planes) into output

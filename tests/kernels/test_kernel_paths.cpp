@@ -823,7 +823,8 @@ TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {
 // estimates; 45 outputs leave a last block of 5 columns, and 16 threads
 // blocks of 8. With every position trusted, a group's columns all have
 // estimates; with one position in ten never trusted, most groups fall back to
-// one column at a time.
+// one column at a time. 2100 outputs give a thread of one its blocks in
+// ranges of several, which the kernel takes four at a time.
 TEST_P(EveryPath, OneByteShortColumnsAtAndNearTiesMatchThePlainLoop) {
     std::vector<Problem> problems;
     for (const uint64_t rows : {8, 9, 13, 16, 17, 23, 31, 32}) {
@@ -831,6 +832,7 @@ TEST_P(EveryPath, OneByteShortColumnsAtAndNearTiesMatchThePlainLoop) {
         problems.push_back({rows, 40, planes, false, 45, 4});
         problems.push_back({rows, 90, planes, false, 45, 7});
     }
+    problems.push_back({32, 4200, 16, false, 2100, 4});
     std::mt19937_64 rng(21);
     for (const bool neverTrusted : {false, true}) {
         for (const TieWeights kind : {TieWeights::Mixed, TieWeights::Dyadic}) {
