@@ -30,19 +30,38 @@ struct RowsTables {
 // comparison of 8 MB of weights and indices on the calling thread).
 constexpr uint64_t kMaxKeptRowsEntries = uint64_t{1} << 18;
 
-// Short columns of the 1-byte types (at most kShortByteRows rows, read by
-// at most kShortByteTaps taps) hand the kernel four blocks at a time: each
-// call widens the span of input columns its output columns read into a
-// strip, and neighbouring blocks' spans overlap by about the taps, so one
-// strip for four blocks widens fewer columns and sets up once. Against a
-// call per block, on one thread, 3840 columns x 3 planes halved with 10
-// taps took 0.86 of the time with 2 to 32 rows (int8 0.86), 0.80 with 4
-// rows and one plane. Taller columns lost (64 rows with 40 taps 1.08, 128
-// rows 1.2), as did the other types where a strip of four blocks no longer
-// fit (single precision with 4 to 7 rows 1.5 to 2.2).
-constexpr uint64_t kShortByteRows = 32;
-constexpr uint64_t kShortByteTaps = 64;
+// Short columns (at most kShortColumnRows rows, read by at most
+// kShortColumnTaps taps) hand the kernel several blocks at a time: each call
+// widens the span of input columns its output columns read into a strip,
+// and neighbouring blocks' spans overlap by about the taps, so one strip for
+// several blocks widens fewer columns and sets up once. Against a call per
+// block, on one thread, 3840 columns x 3 planes halved with 10 taps: four
+// blocks of the 1-byte types took 0.86 of the time with 2 to 32 rows (int8
+// 0.86), 0.80 with 4 rows and one plane; three blocks of the 2- and 4-byte
+// types with 8 to 32 rows 0.85 to 0.96 (8 rows at 4:1 with 20 taps 0.64 to
+// 0.74). Taller columns lost (1-byte, 64 rows with 40 taps 1.08, 128
+// rows 1.2). The other types' strips hold doubles, and fewer columns: below
+// a vector of rows (8) a strip of several blocks that no longer fits sends
+// the columns to gathers (single precision with 4 rows at 4:1 took 1.9 times
+// the time, 7 rows with 40 taps 3.1), and doubles gained nothing (0.99 to
+// 1.01).
+constexpr uint64_t kShortColumnRows = 32;
+constexpr uint64_t kShortColumnTaps = 64;
 constexpr size_t kShortByteBlocksPerCall = 4;
+constexpr size_t kShortWiderBlocksPerCall = 3;
+constexpr uint64_t kMinShortWiderRows = 8;
+
+template <typename T>
+size_t blocksPerKernelCall(uint64_t inRows, uint64_t taps) {
+    if (inRows > kShortColumnRows || taps > kShortColumnTaps) return 1;
+    if constexpr (kHasEstimates<T>) {
+        return kShortByteBlocksPerCall;
+    } else if constexpr (sizeof(T) <= 4) {
+        return inRows >= kMinShortWiderRows ? kShortWiderBlocksPerCall : 1;
+    } else {
+        return 1;
+    }
+}
 
 }  // namespace
 
@@ -57,9 +76,7 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
                                     indexTable, kColumnBlock, kernel, estimates,
                                     inRows * outLength * planes * sizeof(T) >= streamFromBytes,
                                     inputBytes >= std::min(streamFromBytes, kFetchedInputBytes),
-                                    kHasEstimates<T> && inRows <= kShortByteRows && taps <= kShortByteTaps
-                                        ? kShortByteBlocksPerCall
-                                        : 1);
+                                    blocksPerKernelCall<T>(inRows, taps));
         const uint64_t blocks = outLength / kColumnBlock;
         if (blocks >= 1) {
             tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), body, tbb::auto_partitioner());

@@ -361,6 +361,9 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
         // A row vector large enough to stay on the second dimension's
         // blocks at sixteen threads; on one it goes as columns.
         {1, 20000, 2, false, 9000, 5},
+        // Short columns whose ranges on one thread hold several blocks,
+        // handed to the kernel a few at a time, and a last short block.
+        {16, 4000, 1, false, 2001, 4},
     };
     expectProblemsAsPlainLoop(GetParam(), problems, 77);
 }
