@@ -283,6 +283,12 @@ TEST(Indices, EmptyIndexSetsGiveZerosOrEmptyOutputs) {
     // An empty image with indices that address nothing.
     r = callOk(makeArray<double>({0, 3}, {}), makeArray<double>({0, 2}, {}), makeArray<double>({0, 2}, {}), scalar(2));
     EXPECT_EQ(lengthsOf(r.outputs[0].get()), (std::vector<uint64_t>{0, 2}));
+    // A row vector of no columns widened with no taps (it is resampled as a
+    // column of no rows): zeros.
+    r = callOk(makeArray<uint8_t>({1, 0, 2}, {}), makeArray<double>({0, 4}, {}), makeArray<double>({0, 4}, {}),
+               scalar(2));
+    EXPECT_EQ(lengthsOf(r.outputs[0].get()), (std::vector<uint64_t>{1, 4, 2}));
+    EXPECT_EQ(realData<uint8_t>(r.outputs[0].get()), std::vector<uint8_t>(8, 0));
 }
 
 TEST(Output, TwoDimensionalImageReportsTwoDimensionsAndOutputCountIsNotRead) {
