@@ -9,6 +9,10 @@
 //   type/dimD/T       each element type on 1920 x 1080 x 3 halved
 //   taps/dimD/K       K taps, 2 to 40, on 1920 x 1080 x 3 halved
 //   shape/...         narrow and tall thin images
+//   once/...          calls that do not repeat the one before: two tables
+//                     whose first weights differ in their last bit, in turn,
+//                     so that no call finds the tables it keeps (see
+//                     kept_tables.h) and each makes its own
 //   path/P/W1..W5     the workloads on one thread on each kernel path P that
 //                     this machine supports (scalar, avx2, avx512)
 // Counters: MP/s counts source rows x cols per second, Gpairs/s output
@@ -104,7 +108,7 @@ void fill(T* data, size_t count) {
 // one the module selects when not given.
 template <typename T>
 void runWorkload(benchmark::State& state, Workload w, int threads,
-                 resizedim::KernelPath path = resizedim::selectedKernelPath()) {
+                 resizedim::KernelPath path = resizedim::selectedKernelPath(), bool madeOnce = false) {
     std::unique_ptr<tbb::global_control> limit;
     if (threads > 0) {
         limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
@@ -115,8 +119,13 @@ void runWorkload(benchmark::State& state, Workload w, int threads,
     Buffer input(inCount * sizeof(T));
     Buffer output(outCount * sizeof(T));
     fill(input.as<T>(), inCount);
-    const Table table = makeTable(w);
+    Table tables[2] = {makeTable(w), makeTable(w)};
+    if (!tables[1].weights.empty()) {
+        tables[1].weights[0] = std::nextafter(tables[1].weights[0], 2.0);
+    }
+    size_t calls = 0;
     auto pass = [&] {
+        const Table& table = tables[madeOnce ? calls++ % 2 : 0];
         if (w.dim == 1) {
             resizedim::runResizeColsOnPath<T>(path, input.as<T>(), w.rows, w.cols, w.planes,
                                               output.as<T>(), w.out, table.weights.data(), w.taps,
@@ -158,17 +167,17 @@ const char* typeName(Type t) {
 }
 
 void add(const std::string& name, Type type, Workload w, int threads = 0,
-         resizedim::KernelPath path = resizedim::selectedKernelPath()) {
-    auto* b = benchmark::RegisterBenchmark(name.c_str(), [type, w, threads, path](benchmark::State& s) {
+         resizedim::KernelPath path = resizedim::selectedKernelPath(), bool madeOnce = false) {
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), [type, w, threads, path, madeOnce](benchmark::State& s) {
         switch (type) {
-            case Type::F64: runWorkload<double>(s, w, threads, path); break;
-            case Type::F32: runWorkload<float>(s, w, threads, path); break;
-            case Type::U8: runWorkload<unsigned char>(s, w, threads, path); break;
-            case Type::U16: runWorkload<unsigned short>(s, w, threads, path); break;
-            case Type::U32: runWorkload<unsigned int>(s, w, threads, path); break;
-            case Type::I8: runWorkload<signed char>(s, w, threads, path); break;
-            case Type::I16: runWorkload<short>(s, w, threads, path); break;
-            case Type::I32: runWorkload<int>(s, w, threads, path); break;
+            case Type::F64: runWorkload<double>(s, w, threads, path, madeOnce); break;
+            case Type::F32: runWorkload<float>(s, w, threads, path, madeOnce); break;
+            case Type::U8: runWorkload<unsigned char>(s, w, threads, path, madeOnce); break;
+            case Type::U16: runWorkload<unsigned short>(s, w, threads, path, madeOnce); break;
+            case Type::U32: runWorkload<unsigned int>(s, w, threads, path, madeOnce); break;
+            case Type::I8: runWorkload<signed char>(s, w, threads, path, madeOnce); break;
+            case Type::I16: runWorkload<short>(s, w, threads, path, madeOnce); break;
+            case Type::I32: runWorkload<int>(s, w, threads, path, madeOnce); break;
         }
     });
     b->Repetitions(5)->UseRealTime()->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
@@ -224,6 +233,13 @@ void registerAll(bool large) {
     add("shape/narrow/dim2", Type::U8, {65536, 8, 1, 2, 4, 4});
     add("shape/tall/dim1", Type::F32, {1u << 20, 1, 1, 1, 1u << 19, 10});
     add("shape/wide/dim2", Type::U8, {3, 1u << 18, 1, 2, 1u << 17, 10});
+
+    // Calls made once: W1, a few tall columns, a row vector.
+    const resizedim::KernelPath selected = resizedim::selectedKernelPath();
+    add("once/W1", Type::U8, w1, 0, selected, true);
+    add("once/tall/dim1", Type::U8, {100000, 1, 1, 1, 50000, 10}, 0, selected, true);
+    add("once/narrow/dim1", Type::F32, {100000, 4, 1, 1, 50000, 10}, 0, selected, true);
+    add("once/rowvector/dim2", Type::U8, {1, 3840, 3, 2, 1920, 10}, 0, selected, true);
 
     using resizedim::KernelPath;
     for (const KernelPath path : {KernelPath::Scalar, KernelPath::Avx2, KernelPath::Avx512}) {

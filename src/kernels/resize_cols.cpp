@@ -446,6 +446,21 @@ bool streamsColumns(uint64_t outputBytes, uint64_t streamFromBytes) {
     return sizeof(T) == 8 && outputBytes >= streamFromBytes;
 }
 
+// Calls with up to this many columns take the plain loop, which reads the
+// weights and the index table once per column and needs no tables of its
+// own, where the vector paths' tables would be made for that call alone:
+// each position's rows and the tiles' windows are passes over tables as
+// large as the weights, which a few columns do not repay. So do tall calls
+// whose tables are too large to keep (made again at every call): on one
+// thread 1000000 x 1 took 0.46 to 0.50 of the time on the plain loop,
+// 250000 x 2 single 0.55, 250000 x 4 and 1000000 x 4 uint8 0.72 to 0.80,
+// and at 15 threads 1000000 x 1 double 0.50, 1000000 x 4 single 0.61,
+// 250000 x 4 double 0.72; from 8 columns the vector paths were as fast or
+// faster (1000000 x 8 int16 1.46 times the time on the plain loop, 250000 x
+// 16 uint8 at 15 threads 1.11). And so does the first of calls that keep
+// their tables (see KeptTables): a call that repeats it makes them in full.
+constexpr uint64_t kMaxPlainLoopColumns = 4;
+
 // A call's tables (see ColsPath): all that its weights and indices decide.
 struct ColsTables {
     EstimateTable estimates;
@@ -454,6 +469,7 @@ struct ColsTables {
     ColumnPlan plan;
     bool tilesEstimate;  // whether the tiles, if they run, take the estimates
     bool lean;           // made for one call: no plan that only kept tables pay for
+    bool plainLoop;      // made for one call of few columns: none, the plain loop runs
 };
 
 // The tables for kernels of the given tile and group widths (0: none). Each
@@ -464,6 +480,9 @@ template <typename T>
 ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, uint64_t columns,
                       uint64_t outLength, const double* weights, uint64_t taps, const uint64_t* indexTable,
                       bool repeated) {
+    if (tileWidth != 0 && !repeated && columns <= kMaxPlainLoopColumns) {
+        return ColsTables{EstimateTable::make<T>(weights, taps, outLength, 0), {}, {}, {}, false, true, true};
+    }
     const bool groups = tileWidth != 0 && groupWidth != 0;
     const uint64_t groupSharers = repeated ? 1 : kMinColumnGroupSharers;
     EstimateTable estimates = EstimateTable::make<T>(weights, taps, outLength, tileWidth != 0 ? columns : 0,
@@ -503,7 +522,7 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
     const bool tilesEstimate = plan.view().chunks != nullptr || columns >= kMinEstimateSharers;
     const bool lean = groups && !repeated && columns < kMinColumnGroupSharers;
     return ColsTables{std::move(estimates), std::move(rows), std::move(windows), std::move(plan),
-                      tilesEstimate, lean};
+                      tilesEstimate, lean, false};
 }
 
 // Calls with up to this many weights keep their tables (see KeptTables). A
@@ -542,11 +561,12 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                              repeated);
     };
     const auto run = [&](const ColsTables& tables) {
-        const ColsPath<T, T> colsPath{kernel,
-                                      tileWidth != 0 ? tables.windows.data() : nullptr,
-                                      tileWidth != 0 ? tables.rows.consecutive.data() : nullptr,
-                                      tileWidth != 0 ? tables.rows.first.data() : nullptr,
-                                      tileWidth != 0 ? tables.rows.periodicAhead.data() : nullptr,
+        const bool tiles = tileWidth != 0 && !tables.plainLoop;
+        const ColsPath<T, T> colsPath{tables.plainLoop ? colsKernel<T, T>(KernelPath::Scalar) : kernel,
+                                      tiles ? tables.windows.data() : nullptr,
+                                      tiles ? tables.rows.consecutive.data() : nullptr,
+                                      tiles ? tables.rows.first.data() : nullptr,
+                                      tiles ? tables.rows.periodicAhead.data() : nullptr,
                                       tables.tilesEstimate ? tables.estimates.view()
                                                            : ByteEstimates{nullptr, nullptr, nullptr},
                                       tables.plan.view(),
@@ -560,19 +580,6 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
         colsTableKey<T>(tileWidth, groupWidth, inRows, columns, outLength, taps), weights, indexTable,
         outLength * taps, make, run);
 }
-
-// Tall calls with up to this many columns whose tables are too large to keep
-// take the plain loop, which reads the weights and the index table once per
-// column and needs no tables of its own. The vector paths' tables (each
-// position's rows, the tiles' windows) are two more passes over tables
-// larger than the caches, made again at every such call: on one thread
-// 1000000 x 1 took 0.46 to 0.50 of the time on the plain loop, 250000 x 2
-// single 0.55, 250000 x 4 and 1000000 x 4 uint8 0.72 to 0.80, and at 15
-// threads 1000000 x 1 double 0.50, 1000000 x 4 single 0.61, 250000 x 4
-// double 0.72; from 8 columns the vector paths were as fast or faster
-// (1000000 x 8 int16 1.46 times the time on the plain loop, 250000 x 16
-// uint8 at 15 threads 1.11).
-constexpr uint64_t kMaxPlainLoopColumns = 4;
 
 template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
