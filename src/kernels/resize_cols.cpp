@@ -458,7 +458,9 @@ bool streamsColumns(uint64_t outputBytes, uint64_t streamFromBytes) {
 // 250000 x 4 double 0.72; from 8 columns the vector paths were as fast or
 // faster (1000000 x 8 int16 1.46 times the time on the plain loop, 250000 x
 // 16 uint8 at 15 threads 1.11). And so does the first of calls that keep
-// their tables (see KeptTables): a call that repeats it makes them in full.
+// their tables (see KeptTables), whose repeat makes them in full: made once
+// on one thread, 100000 x 1 uint8 took 0.39 of the time, 20000 x 1 single
+// 0.46, 100000 x 4 single 0.74, 2160 x 4 uint8 0.82.
 constexpr uint64_t kMaxPlainLoopColumns = 4;
 
 // A call's tables (see ColsPath): all that its weights and indices decide.
