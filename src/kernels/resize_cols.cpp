@@ -448,19 +448,19 @@ bool streamsColumns(uint64_t outputBytes, uint64_t streamFromBytes) {
 
 // Calls with up to this many columns take the plain loop, which reads the
 // weights and the index table once per column and needs no tables of its
-// own, where the vector paths' tables would be made for that call alone:
+// own, wherever the vector paths' tables would be made for that call alone:
 // each position's rows and the tiles' windows are passes over tables as
-// large as the weights, which a few columns do not repay. So do tall calls
-// whose tables are too large to keep (made again at every call): on one
-// thread 1000000 x 1 took 0.46 to 0.50 of the time on the plain loop,
-// 250000 x 2 single 0.55, 250000 x 4 and 1000000 x 4 uint8 0.72 to 0.80,
-// and at 15 threads 1000000 x 1 double 0.50, 1000000 x 4 single 0.61,
-// 250000 x 4 double 0.72; from 8 columns the vector paths were as fast or
-// faster (1000000 x 8 int16 1.46 times the time on the plain loop, 250000 x
-// 16 uint8 at 15 threads 1.11). And so does the first of calls that keep
-// their tables (see KeptTables), whose repeat makes them in full: made once
-// on one thread, 100000 x 1 uint8 took 0.39 of the time, 20000 x 1 single
-// 0.46, 100000 x 4 single 0.74, 2160 x 4 uint8 0.82.
+// large as the weights, which a few columns do not repay. Every call of a
+// tall image whose tables are too large to keep is such a call (see
+// KeptTables): on one thread 1000000 x 1 took 0.46 to 0.50 of the time on
+// the plain loop, 250000 x 2 single 0.55, 250000 x 4 and 1000000 x 4 uint8
+// 0.72 to 0.80, and at 15 threads 1000000 x 1 double 0.50, 1000000 x 4
+// single 0.61, 250000 x 4 double 0.72; from 8 columns the vector paths were
+// as fast or faster (1000000 x 8 int16 1.46 times the time on the plain
+// loop, 250000 x 16 uint8 at 15 threads 1.11). So is the first of calls
+// that keep their tables, whose repeat makes them in full: made once on one
+// thread, 100000 x 1 uint8 took 0.39 of the time, 20000 x 1 single 0.46,
+// 100000 x 4 single 0.74, 2160 x 4 uint8 0.82.
 constexpr uint64_t kMaxPlainLoopColumns = 4;
 
 // A call's tables (see ColsPath): all that its weights and indices decide.
@@ -587,9 +587,6 @@ template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
                          uint64_t taps, const uint64_t* indexTable, uint64_t streamFromBytes) {
-    if (inCols * planes <= kMaxPlainLoopColumns && outLength * taps > kMaxKeptColsEntries) {
-        path = KernelPath::Scalar;
-    }
     runResizeColsWithKernel(colsKernel<T, T>(path), colsTileWidth(path), colsGroupWidth(path), input, inRows, inCols,
                             planes, output, outLength, weights, taps, indexTable, streamFromBytes);
 }

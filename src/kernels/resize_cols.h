@@ -80,9 +80,9 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                              uint64_t outLength, const double* weights, uint64_t taps,
                              const uint64_t* indexTable, uint64_t streamFromBytes = kStreamedOutputBytes);
 
-// The same on a given path, which must be supported; tall calls with few
-// columns and tables too large to keep take the scalar path's plain loop
-// whatever the path (see kMaxPlainLoopColumns).
+// The same on a given path, which must be supported. Calls with few columns
+// whose tables are made for that call alone take the scalar path's plain
+// loop whatever the path (see kMaxPlainLoopColumns).
 template <typename T>
 void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint64_t inCols,
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
