@@ -105,7 +105,10 @@ struct ByteEstimates {
 //   windowed: most groups read through lane permutations (ratios other
 //     than 2:1, 1:1 and 1:2), where the tiles take the estimates of whole
 //     groups of columns faster, and the plan serves only a range's last one
-//     or two columns.
+//     or two columns;
+//   shortColumns: the columns are short (see the driver), and a range
+//     that holds a whole group of columns takes the estimates in tiles, its
+//     rest of a few columns along the plan.
 // All null when the call has no such plan.
 struct ColumnGroups {
     const uint64_t* chunks;
@@ -120,6 +123,7 @@ struct ColumnGroups {
     uint64_t split;
     uint64_t pad;
     bool windowed;
+    bool shortColumns;
 };
 // The bits of a segment's third entry (see ColumnGroups above).
 constexpr uint64_t kSegmentSharesEstimates = 1;

@@ -172,11 +172,14 @@ struct ColumnPlan {
     double* weightsByTap = nullptr;
     uint64_t stride = 0, expand = 1, split = 1, pad = 0;
     bool windowed = false;
+    bool shortColumns = false;
 
     ColumnGroups view() const {
-        if (chunks.empty()) return {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 1, 0, false};
+        if (chunks.empty()) {
+            return {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 1, 0, false, false};
+        }
         return {chunks.data(), chunks.size() / 8, segments.data(), records.data(), data.data(), weights,
-                weightsByTap, stride, expand, split, pad, windowed};
+                weightsByTap, stride, expand, split, pad, windowed, shortColumns};
     }
 };
 
@@ -463,6 +466,32 @@ bool streamsColumns(uint64_t outputBytes, uint64_t streamFromBytes) {
 // 100000 x 4 single 0.74, 2160 x 4 uint8 0.82.
 constexpr uint64_t kMaxPlainLoopColumns = 4;
 
+// 1-byte estimates go along the columns for ranges of any length where the
+// plan keeps the length (1:1) or its columns are long; a range of short
+// columns, fewer than kMinPlannedGroups groups of outputs at 2:1 or
+// kMinPlannedEnlargedGroups at 1:2, that holds a whole group of columns (a
+// tile's width) takes the tiles instead, and its rest of a few columns the
+// plan as before (ColumnGroups::shortColumns). A short column leaves the
+// plan's work per column (laying out its rows, starting its runs) to few
+// groups, where a tile shares it among all its columns. On AVX-512 (groups of 16), one thread, 2:1 with 10
+// taps: 32 x 3840 x 3 took 0.24 of the time, 64 x 3840 x 3 int8 0.38,
+// 128 x 1024 x 3 0.50, 720 x 1280 x 3 0.92, 512 x 512 x 3 0.85 to 0.89; 1:2
+// with 6 taps from 16 and 64 rows 0.32 and 0.49. At 15 threads, 2:1
+// 32 x 3840 x 3 0.54 to 0.62, 128 x 3840 x 3 0.83 to 0.88, 720 x 1280 x 3
+// 1.00; 1:2 from 32 and 64 rows 0.78 to 0.86. Past these lengths the tiles
+// lost: on 2160-row columns (W1) 1.3 times the time on one thread, 1:2 from
+// 200 rows 1.03 to 1.07 at 15 threads (0.81 on one), and 1:1 1.14 to 1.2 at
+// 15 threads from 64 to 400 rows (1.4 on one thread at 32). On AVX2 (groups
+// of 8, run on the same machine) 32 x 3840 x 3 took 0.36 of the time on one
+// thread and 0.58 to 0.60 at 15, 128 x 1024 x 3 0.71, 1:2 from 64 rows 0.85,
+// but 720 x 1280 x 3 (45 groups) 1.02 to 1.04.
+constexpr uint64_t kMinPlannedGroups = 32;
+constexpr uint64_t kMinPlannedEnlargedGroups = 16;
+bool columnsAreShort(const ColumnPlan& plan, uint64_t outLength, uint64_t groupWidth) {
+    if (plan.split == 2) return outLength < kMinPlannedGroups * groupWidth;
+    return plan.expand == 2 && outLength < kMinPlannedEnlargedGroups * groupWidth;
+}
+
 // A call's tables (see ColsPath): all that its weights and indices decide.
 struct ColsTables {
     EstimateTable estimates;
@@ -512,10 +541,12 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
             uint64_t phased = 0;
             for (const uint64_t record : plan.records) phased += plan.data[record] == 2 ? 1 : 0;
             plan.windowed = phased * 2 < plan.records.size();
+            plan.shortColumns = columnsAreShort(plan, outLength, groupWidth);
         }
         // The tiles run unless every range goes along the columns (with
-        // estimates, at the fixed ratios).
-        if (plan.view().chunks == nullptr || estimates.view().weights == nullptr || plan.windowed) {
+        // estimates, at the fixed ratios, on columns that are not short).
+        if (plan.view().chunks == nullptr || estimates.view().weights == nullptr || plan.windowed ||
+            plan.shortColumns) {
             windows = chunkWindows(outLength, taps, indexTable, rows, kColsTileDoubles / tileWidth);
         }
     }

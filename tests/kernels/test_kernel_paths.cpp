@@ -436,6 +436,8 @@ TEST_P(EveryPath, RepeatingWeightsAlongTheColumnsMatchThePlainLoopOnEveryType) {
 // too where a vector holds eight or more (five and six for the types held in
 // single precision). The longer columns lie either side of the length taken
 // as one chunk (with their edge rows, 2280 rows fit it and 2320 do not).
+// 1100 short columns give one thread ranges of whole groups of columns,
+// which the 1-byte types take in tiles at 2:1 and 1:2 (1:1 along the plan).
 TEST_P(EveryPath, FixedRatiosAlongTheColumnsMatchThePlainLoopOnEveryType) {
     static_assert(resizedim::kMinColumnGroupSharers <= 60);
     static_assert(resizedim::kWholeColumnRows == 2304);
@@ -443,7 +445,8 @@ TEST_P(EveryPath, FixedRatiosAlongTheColumnsMatchThePlainLoopOnEveryType) {
         {90, 60, 1, true, 45, 6},       {50, 60, 1, true, 50, 5},       {40, 30, 2, true, 80, 4},
         {2280, 50, 1, true, 1140, 6},   {2320, 50, 1, true, 1160, 6},   {1140, 50, 1, true, 2280, 4},
         {90, 192, 1, true, 45, 6},      {50, 256, 1, true, 50, 5},      {40, 110, 2, true, 80, 4},
-        {60, 352, 1, true, 30, 6},
+        {60, 352, 1, true, 30, 6},      {40, 1100, 1, true, 20, 6},     {30, 1100, 1, true, 60, 4},
+        {50, 1100, 1, true, 50, 5},
     };
     expectProblemsAsPlainLoop(GetParam(), problems, 515);
 }
@@ -742,11 +745,12 @@ const std::vector<Problem> kTieProblems = {
 // before, and 1100 rows (two chunks of rows per column). Runs of whole
 // batches with 17 taps (1:1, sliding), 16 (1:2) and 32 (2:1, sixteen in each
 // phase) start their taps at every offset within a cache line of the phased
-// rows.
+// rows. Short columns in ranges of whole groups of columns (1100 columns on
+// one thread) take the tiles instead, with the plan's rest columns.
 const std::vector<Problem> kColumnGroupProblems = {
     {160, 4, 128, true, 80, 10}, {48, 2, 256, true, 98, 6},     {1100, 1, 512, true, 550, 5},
     {41, 2, 260, true, 32, 10},  {300, 1, 512, true, 280, 17},  {150, 1, 512, true, 300, 16},
-    {420, 1, 512, true, 210, 32},
+    {420, 1, 512, true, 210, 32}, {44, 1100, 1, true, 22, 5},   {20, 1100, 1, true, 40, 4},
 };
 static_assert(resizedim::kMinEstimateSharers <= 512, "the tie problems have 512 sharers or more");
 
