@@ -106,9 +106,8 @@ struct ByteEstimates {
 //     than 2:1, 1:1 and 1:2), where the tiles take the estimates of whole
 //     groups of columns faster, and the plan serves only a range's last one
 //     or two columns;
-//   shortColumns: the columns are short (see the driver), and a range
-//     that holds a whole group of columns takes the estimates in tiles, its
-//     rest of a few columns along the plan.
+//   shortColumns: the columns are short (see the driver), and a range of
+//     more than half a group of columns takes the estimates in tiles.
 // All null when the call has no such plan.
 struct ColumnGroups {
     const uint64_t* chunks;

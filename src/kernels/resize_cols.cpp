@@ -467,24 +467,27 @@ bool streamsColumns(uint64_t outputBytes, uint64_t streamFromBytes) {
 constexpr uint64_t kMaxPlainLoopColumns = 4;
 
 // 1-byte estimates go along the columns for ranges of any length where the
-// plan keeps the length (1:1) or its columns are long; a range of short
-// columns, fewer than kMinPlannedGroups groups of outputs at 2:1 or
-// kMinPlannedEnlargedGroups at 1:2, that holds a whole group of columns (a
-// tile's width) takes the tiles instead, and its rest of a few columns the
-// plan as before (ColumnGroups::shortColumns). A short column leaves the
-// plan's work per column (laying out its rows, starting its runs) to few
-// groups, where a tile shares it among all its columns. On AVX-512 (groups of 16), one thread, 2:1 with 10
-// taps: 32 x 3840 x 3 took 0.24 of the time, 64 x 3840 x 3 int8 0.38,
-// 128 x 1024 x 3 0.50, 720 x 1280 x 3 0.92, 512 x 512 x 3 0.85 to 0.89; 1:2
-// with 6 taps from 16 and 64 rows 0.32 and 0.49. At 15 threads, 2:1
-// 32 x 3840 x 3 0.54 to 0.62, 128 x 3840 x 3 0.83 to 0.88, 720 x 1280 x 3
-// 1.00; 1:2 from 32 and 64 rows 0.78 to 0.86. Past these lengths the tiles
-// lost: on 2160-row columns (W1) 1.3 times the time on one thread, 1:2 from
-// 200 rows 1.03 to 1.07 at 15 threads (0.81 on one), and 1:1 1.14 to 1.2 at
-// 15 threads from 64 to 400 rows (1.4 on one thread at 32). On AVX2 (groups
-// of 8, run on the same machine) 32 x 3840 x 3 took 0.36 of the time on one
-// thread and 0.58 to 0.60 at 15, 128 x 1024 x 3 0.71, 1:2 from 64 rows 0.85,
-// but 720 x 1280 x 3 (45 groups) 1.02 to 1.04.
+// plan keeps the length (1:1) or its columns are long. Short columns, fewer
+// than kMinPlannedGroups groups of outputs at 2:1 or
+// kMinPlannedEnlargedGroups at 1:2, take the tiles in ranges of more than
+// half a group of columns (ColumnGroups::shortColumns), whose last columns
+// go as the tiles' rests do. A short column leaves the plan's work per
+// column (laying out its rows, starting its runs) to few groups, where a
+// tile shares it among all its columns. On AVX-512 (groups of 16), one
+// thread, 2:1 with 10 taps: 32 x 3840 x 3 took 0.24 of the time,
+// 64 x 3840 x 3 int8 0.38, 128 x 1024 x 3 0.50, 720 x 1280 x 3 0.92,
+// 512 x 512 x 3 0.85 to 0.89, 256 x 256 x 3 (ranges of 9 to 15 columns, a
+// padded group each) 0.76; 1:2 with 6 taps from 16 and 64 rows 0.32 and
+// 0.49. At 15 threads, 2:1 32 x 3840 x 3 0.54 to 0.62, 128 x 3840 x 3 0.83
+// to 0.88, 720 x 1280 x 3 1.00; 1:2 from 32 and 64 rows 0.78 to 0.86. Past
+// these lengths the tiles lost: on 2160-row columns (W1) 1.3 times the time
+// on one thread, 1:2 from 200 rows 1.03 to 1.07 at 15 threads (0.81 on
+// one), and 1:1 1.14 to 1.2 at 15 threads from 64 to 400 rows (1.4 on one
+// thread at 32); so did ranges from 3 columns (the narrower path's tiles):
+// 64 x 64 x 3 1.12, 512 x 512 1.09. On AVX2 (groups of 8, run on the same
+// machine) 32 x 3840 x 3 took 0.36 of the time on one thread and 0.58 to
+// 0.60 at 15, 128 x 1024 x 3 0.71, 1:2 from 64 rows 0.85, but
+// 720 x 1280 x 3 (45 groups) 1.02 to 1.04.
 constexpr uint64_t kMinPlannedGroups = 32;
 constexpr uint64_t kMinPlannedEnlargedGroups = 16;
 bool columnsAreShort(const ColumnPlan& plan, uint64_t outLength, uint64_t groupWidth) {

@@ -436,8 +436,9 @@ TEST_P(EveryPath, RepeatingWeightsAlongTheColumnsMatchThePlainLoopOnEveryType) {
 // too where a vector holds eight or more (five and six for the types held in
 // single precision). The longer columns lie either side of the length taken
 // as one chunk (with their edge rows, 2280 rows fit it and 2320 do not).
-// 1100 short columns give one thread ranges of whole groups of columns,
-// which the 1-byte types take in tiles at 2:1 and 1:2 (1:1 along the plan).
+// 1100 short columns give one thread ranges of whole groups of columns, and
+// 760 ranges of 9 to 15, which the 1-byte types take in tiles at 2:1 and 1:2
+// (1:1 along the plan).
 TEST_P(EveryPath, FixedRatiosAlongTheColumnsMatchThePlainLoopOnEveryType) {
     static_assert(resizedim::kMinColumnGroupSharers <= 60);
     static_assert(resizedim::kWholeColumnRows == 2304);
@@ -446,7 +447,7 @@ TEST_P(EveryPath, FixedRatiosAlongTheColumnsMatchThePlainLoopOnEveryType) {
         {2280, 50, 1, true, 1140, 6},   {2320, 50, 1, true, 1160, 6},   {1140, 50, 1, true, 2280, 4},
         {90, 192, 1, true, 45, 6},      {50, 256, 1, true, 50, 5},      {40, 110, 2, true, 80, 4},
         {60, 352, 1, true, 30, 6},      {40, 1100, 1, true, 20, 6},     {30, 1100, 1, true, 60, 4},
-        {50, 1100, 1, true, 50, 5},
+        {50, 1100, 1, true, 50, 5},     {36, 760, 1, true, 18, 5},
     };
     expectProblemsAsPlainLoop(GetParam(), problems, 515);
 }

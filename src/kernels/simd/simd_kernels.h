@@ -2392,8 +2392,8 @@ RESIZEDIM_NOINLINE void colsRangeExact(const ColsJob<T, T>& job, uint64_t begin,
 }  // namespace
 
 // 1-byte types by estimates where the driver made them: along the columns
-// at the plan's fixed ratios (short columns only in ranges of less than a
-// group, see ColumnGroups), else in tiles (a group whose estimates
+// at the plan's fixed ratios (short columns only in ranges of half a group
+// or less, see ColumnGroups), else in tiles (a group whose estimates
 // stop paying sends the rest of the range the exact way too: neighbouring
 // columns hold alike data; a last one or two columns go along the plan where
 // there is one, a last group of half the lanes or fewer to the narrower path
@@ -2404,7 +2404,7 @@ void resizeColsRange(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     if constexpr (kHasEstimates<T>) {
 #if defined(RESIZEDIM_SIMD_COLUMN_GROUPS)
         if (job.estimates.weights != nullptr && job.columnGroups.chunks != nullptr && !job.columnGroups.windowed &&
-            (end - begin < kFloatLanes || !job.columnGroups.shortColumns)) {
+            (end - begin <= kFloatLanes / 2 || !job.columnGroups.shortColumns)) {
             colsRangeAlongColumns(job, begin, end);
             return;
         }
