@@ -6,13 +6,17 @@
 // and handed to the next request that fits it, so that repeated calls of
 // similar size write into pages that are already present instead of faulting
 // in new ones each time.
-// Smaller blocks come from the ordinary allocator. The bound is the size
-// from which glibc's allocator starts out mapping blocks: below 1 MiB, a
-// call's output and index table came from its heap, which it gave back to
-// the system and faulted in again on some calls, depending on the layout
-// (9 x 20000 double along the second dimension: 103433 page faults in 300
-// repeated calls, 1.2 ms a call, against 2196 faults and 0.35 ms with the
-// bound at 128 KiB).
+// Smaller blocks, and any block when no mapping can be had, come from the
+// ordinary allocator. Blocks from the bound up took glibc's heap, which gave
+// its top back to the system whenever 128 KiB of it lay free there and
+// faulted it in again on the next call: with the bound at 1 MiB,
+// 9 x 20000 double along the second dimension took 103433 page faults in 300
+// repeated calls, 1.2 ms a call, against 2196 faults and 0.35 ms at 128 KiB;
+// at 128 KiB, a call of 2160 x 16 single along the first dimension, whose
+// output (69 KB) and index table (86 KB) lie there together, still gave the
+// heap back three times a call, and took 0.50 of the time with the bound at
+// 32 KiB (one thread; 256 x 256 x 3 uint8 and W1 unchanged). A bound of
+// 32 KiB leaves the heap's top to blocks of which four or more make 128 KiB.
 //
 // Under AddressSanitizer a cached block is poisoned, and so is the part of a
 // reused block past the bytes asked for, with one poisoned guard page after
@@ -28,7 +32,7 @@
 
 namespace standalone {
 
-constexpr size_t kLargeBlockBytes = size_t{1} << 17;
+constexpr size_t kLargeBlockBytes = size_t{1} << 15;
 constexpr size_t kMaxCachedBlocks = 16;
 constexpr size_t kMaxCachedBytes = size_t{1} << 30;
 

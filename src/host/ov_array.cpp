@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -38,12 +39,13 @@ bool isNumericOrLogicalClass(ovClassID classId) {
     return classId == ovLOGICAL_CLASS || (classId >= ovDOUBLE_CLASS && classId <= ovUINT64_CLASS);
 }
 
-// Large blocks come from the block cache, which reuses them across calls.
+// Large blocks come from the block cache, which reuses them across calls;
+// one it cannot map (the system's count of mappings reached, say) comes from
+// the ordinary allocator, which freeData tells apart.
 void* allocateData(size_t bytes) {
     if (bytes >= kLargeBlockBytes) {
-        void* data = detail::allocateLargeBlock(bytes);
-        if (data == nullptr) raiseOutOfMemory();
-        return data;
+        if (void* data = detail::allocateLargeBlock(bytes)) return data;
+        if (bytes > std::numeric_limits<size_t>::max() / 2) raiseOutOfMemory();  // rounding up would wrap
     }
     // Rounded up so the aligned allocation is valid; zero bytes still get a block.
     const size_t rounded = (bytes + kDataAlignment - 1) / kDataAlignment * kDataAlignment;
@@ -249,9 +251,9 @@ ovArray* ovCreateUninitNumericArray(size_t numberOfDimensions, const size_t* dim
 // Large blocks (a module's index table for a long output, say) come from the
 // block cache too, so that repeated calls do not fault in fresh pages.
 void* ovMalloc(size_t byteCount) {
-    void* block = byteCount >= standalone::kLargeBlockBytes
-                      ? standalone::detail::allocateLargeBlock(byteCount)
-                      : std::malloc(byteCount == 0 ? 1 : byteCount);
+    void* block = byteCount >= standalone::kLargeBlockBytes ? standalone::detail::allocateLargeBlock(byteCount)
+                                                            : nullptr;
+    if (block == nullptr) block = std::malloc(byteCount == 0 ? 1 : byteCount);
     if (block == nullptr) standalone::raiseOutOfMemory();
     ++standalone::gLiveBlocks;
     if (tCurrentFrame != nullptr) tCurrentFrame->blocks.insert(block);

@@ -84,6 +84,29 @@ TEST_F(BlockCacheTest, FreedLargeOvMallocBlockServesTheNextOne) {
     EXPECT_EQ(standalone::liveBlockCount(), blocksBefore);
 }
 
+// A call whose output and index table are each below 128 KiB but together
+// above it (2160 x 16 single halved with 10 taps) reuses both blocks: from
+// the C library's heap, whose top it gives back at 128 KiB free, they were
+// faulted in again on every call.
+TEST_F(BlockCacheTest, OutputAndIndexTableOfAMidSizedCallAreReused) {
+    constexpr uint64_t kOutputBytes = 1080 * 16 * 4, kTableBytes = 1080 * 10 * 8;
+    const void* output = nullptr;
+    const void* table = nullptr;
+    const uint64_t reusedBefore = blockCacheStats().reused;
+    for (int call = 0; call < 3; ++call) {
+        ArrayPtr out = untouchedArray(kOutputBytes);
+        void* indexTable = ovMalloc(kTableBytes);
+        if (call > 0) {
+            EXPECT_EQ(out->get_real_data(), output) << "call " << call;
+            EXPECT_EQ(indexTable, table) << "call " << call;
+        }
+        output = out->get_real_data();
+        table = indexTable;
+        ovFree(indexTable);
+    }
+    EXPECT_EQ(blockCacheStats().reused, reusedBefore + 4);
+}
+
 TEST_F(BlockCacheTest, BlockTooSmallOrFarTooLargeIsNotReused) {
     void* cachedBlock = nullptr;
     {
