@@ -987,7 +987,16 @@ RESIZEDIM_INLINE void forEachTap(const int32_t* record, const ColumnBuffers<B>& 
 }
 
 // A group's kFloatLanes samples from p as two vectors of doubles, exactly.
-inline void groupSamples(const float* p, D* out) { Isa::widenFloats(Isa::fload(p), out); }
+// Each half widened from memory: widening one load of the whole group took
+// its upper half out with a shuffle, one more operation per group and tap
+// (on AVX-512, one thread, the exact runs along the column plan, 2160 x 256
+// halved with 10 taps: single 0.89 of the time, int16 0.92, uint16 0.92,
+// 1:2 single 0.91, logical 0.94, logical W1 at 15 threads 0.95; on AVX2
+// logical 0.91, single and int16 1.00).
+inline void groupSamples(const float* p, D* out) {
+    out[0] = Isa::widen(p);
+    out[1] = Isa::widen(p + kLanes);
+}
 inline void groupSamples(const double* p, D* out) {
     out[0] = Isa::load(p);
     out[1] = Isa::load(p + kLanes);
