@@ -7,16 +7,16 @@
 // similar size write into pages that are already present instead of faulting
 // in new ones each time.
 // Smaller blocks, and any block when no mapping can be had, come from the
-// ordinary allocator. Blocks from the bound up took glibc's heap, which gave
-// its top back to the system whenever 128 KiB of it lay free there and
-// faulted it in again on the next call: with the bound at 1 MiB,
+// ordinary allocator. glibc's heap gives its top back to the system whenever
+// 128 KiB of it lies free there, and the next call faults it in again, so
+// the bound keeps a call's blocks off the heap: with the bound at 1 MiB,
 // 9 x 20000 double along the second dimension took 103433 page faults in 300
 // repeated calls, 1.2 ms a call, against 2196 faults and 0.35 ms at 128 KiB;
 // at 128 KiB, a call of 2160 x 16 single along the first dimension, whose
-// output (69 KB) and index table (86 KB) lie there together, still gave the
-// heap back three times a call, and took 0.50 of the time with the bound at
-// 32 KiB (one thread; 256 x 256 x 3 uint8 and W1 unchanged). A bound of
-// 32 KiB leaves the heap's top to blocks of which four or more make 128 KiB.
+// output (69 KB) and index table (86 KB) lay on the heap together, still
+// gave its top back three times a call, and took 0.50 of the time with the
+// bound at 32 KiB (one thread; 256 x 256 x 3 uint8 and W1 unchanged). At
+// 32 KiB it takes four or more of the smaller blocks to make 128 KiB.
 //
 // Under AddressSanitizer a cached block is poisoned, and so is the part of a
 // reused block past the bytes asked for, with one poisoned guard page after

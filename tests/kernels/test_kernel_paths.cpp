@@ -747,7 +747,8 @@ const std::vector<Problem> kTieProblems = {
 // batches with 17 taps (1:1, sliding), 16 (1:2) and 32 (2:1, sixteen in each
 // phase) start their taps at every offset within a cache line of the phased
 // rows. Short columns in ranges of whole groups of columns (1100 columns on
-// one thread) take the tiles instead, with the plan's rest columns.
+// one thread) take the tiles instead, their last columns as the tiles'
+// rests go.
 const std::vector<Problem> kColumnGroupProblems = {
     {160, 4, 128, true, 80, 10}, {48, 2, 256, true, 98, 6},     {1100, 1, 512, true, 550, 5},
     {41, 2, 260, true, 32, 10},  {300, 1, 512, true, 280, 17},  {150, 1, 512, true, 300, 16},
