@@ -51,9 +51,35 @@ constexpr size_t kShortByteBlocksPerCall = 4;
 constexpr size_t kShortWiderBlocksPerCall = 3;
 constexpr uint64_t kMinShortWiderRows = 8;
 
+// Taller columns hand the kernel several blocks at a time where the call
+// enlarges (more output columns than input columns): a block's 8 output
+// columns then advance fewer than 8 input columns, so its span is mostly
+// the taps' reach and neighbouring blocks widen much the same input columns
+// into their strips. How many blocks a call gets depends on the ranges the
+// partitioner hands out: a process on one processor gets long ranges, one
+// of many processors' threads ranges of one or two blocks. Against a call
+// per block, on AVX-512, 2160 x 3840 x 3 to 7680 columns with 6 taps, a
+// process on one processor: uint8 took 0.77 of the time, int8 0.77,
+// logical 0.78, single 0.88, int16 0.93, double 0.86; with 24 taps 0.85
+// (double 0.83), Lanczos-3 0.78; to 5760 columns with cubic weights 0.92,
+// to 4000 with 4 taps 0.95; 720 x 1280 to 2560 0.93, 512 x 512 single 0.94
+// (AVX2: 0.89 to 0.92, 720 x 1280 0.98). One thread of fifteen processors
+// 0.87 (single 0.89), fifteen threads 0.95 to 0.98 (720 x 1280 1.00). Two
+// blocks at most gained less (0.86 on one processor). The 1-byte types
+// gain from kMinUpsampledByteRows rows (40 rows took 1.04 times the time,
+// 64 rows 0.98, 100 rows 0.94, 160 rows 0.90); a call that shrinks keeps
+// one block (two blocks of W2's shape took 1.05 times the time: its strips
+// then hold half the rows).
+constexpr size_t kUpsampledBlocksPerCall = 4;
+constexpr uint64_t kMinUpsampledByteRows = 64;
+
 template <typename T>
-size_t blocksPerKernelCall(uint64_t inRows, uint64_t taps) {
-    if (inRows > kShortColumnRows || taps > kShortColumnTaps) return 1;
+size_t blocksPerKernelCall(uint64_t inRows, uint64_t taps, bool upsampled) {
+    if (taps > kShortColumnTaps) return 1;
+    if (inRows > kShortColumnRows) {
+        const bool pays = upsampled && (!kHasEstimates<T> || inRows >= kMinUpsampledByteRows);
+        return pays ? kUpsampledBlocksPerCall : 1;
+    }
     if constexpr (kHasEstimates<T>) {
         return kShortByteBlocksPerCall;
     } else if constexpr (sizeof(T) <= 4) {
@@ -76,7 +102,7 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
                                     indexTable, kColumnBlock, kernel, estimates,
                                     inRows * outLength * planes * sizeof(T) >= streamFromBytes,
                                     inputBytes >= std::min(streamFromBytes, kFetchedInputBytes),
-                                    blocksPerKernelCall<T>(inRows, taps));
+                                    blocksPerKernelCall<T>(inRows, taps, outLength > inCols));
         const uint64_t blocks = outLength / kColumnBlock;
         if (blocks >= 1) {
             tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), body, tbb::auto_partitioner());
