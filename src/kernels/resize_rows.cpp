@@ -66,19 +66,23 @@ constexpr uint64_t kMinShortWiderRows = 8;
 // (AVX2: 0.89 to 0.92, 720 x 1280 0.98). One thread of fifteen processors
 // 0.87 (single 0.89), fifteen threads 0.95 to 0.98 (720 x 1280 1.00). Two
 // blocks at most gained less (0.86 on one processor). The 1-byte types
-// gain from kMinUpsampledByteRows rows (40 rows took 1.04 times the time,
-// 64 rows 0.98, 100 rows 0.94, 160 rows 0.90); a call that shrinks keeps
-// one block (two blocks of W2's shape took 1.05 times the time: its strips
-// then hold half the rows).
+// take four from kMinFourByteBlocksRows rows and two below: on one
+// processor, four took 0.93 of the time at 80 rows, 0.94 at 100 and 0.90 at
+// 160, but 1.04 times it at 40 rows and 0.95 to 0.99 at 36 to 64, where two
+// took 0.92 to 0.95 (40 rows 0.995; 80 rows 0.96). A call that shrinks
+// keeps one block (two blocks of W2's shape took 1.05 times the time: its
+// strips then hold half the rows).
 constexpr size_t kUpsampledBlocksPerCall = 4;
-constexpr uint64_t kMinUpsampledByteRows = 64;
+constexpr size_t kUpsampledShortByteBlocksPerCall = 2;
+constexpr uint64_t kMinFourByteBlocksRows = 80;
 
 template <typename T>
 size_t blocksPerKernelCall(uint64_t inRows, uint64_t taps, bool upsampled) {
     if (taps > kShortColumnTaps) return 1;
     if (inRows > kShortColumnRows) {
-        const bool pays = upsampled && (!kHasEstimates<T> || inRows >= kMinUpsampledByteRows);
-        return pays ? kUpsampledBlocksPerCall : 1;
+        if (!upsampled) return 1;
+        return kHasEstimates<T> && inRows < kMinFourByteBlocksRows ? kUpsampledShortByteBlocksPerCall
+                                                                   : kUpsampledBlocksPerCall;
     }
     if constexpr (kHasEstimates<T>) {
         return kShortByteBlocksPerCall;

@@ -366,9 +366,8 @@ TEST_P(EveryPath, LargerShapesMatchThePlainLoopOnEveryType) {
         {16, 4000, 1, false, 2001, 4},
         // Enlarged along the second dimension: taller columns go to the
         // kernel up to four blocks at a time (enough blocks that a thread's
-        // ranges hold several), the 1-byte types from 64 rows (at 40 they
-        // go one block at a time).
-        {70, 1100, 1, false, 2300, 4}, {40, 1000, 2, false, 2100, 6},
+        // ranges hold several), the 1-byte types from 80 rows (at 40 two).
+        {90, 1100, 1, false, 2300, 4}, {40, 1000, 2, false, 2100, 6},
     };
     expectProblemsAsPlainLoop(GetParam(), problems, 77);
 }
