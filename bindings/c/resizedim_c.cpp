@@ -173,6 +173,20 @@ rd_outcome* rd_resize(rd_module* module, const rd_array* image, uint64_t out_row
     });
 }
 
+rd_outcome* rd_resize_c_order(rd_module* module, const rd_array* image, uint64_t out_rows, uint64_t out_cols,
+                              const char* kernel, int antialias) {
+    return guarded([&](rd_outcome& outcome) {
+        if (module == nullptr) throw std::invalid_argument("no module");
+        requireArray(image, "image");
+        const BorrowedArray a(*image);
+        twopass::ResizeOptions options;
+        options.kernel = planner::parseKernel(kernel != nullptr ? kernel : "");
+        options.antialias = antialias != 0;
+        outcome.results.push_back(
+            twopass::resizeCOrder(module->loaded.entryPoint(), a.get(), out_rows, out_cols, options));
+    });
+}
+
 rd_outcome* rd_plan(uint64_t in_length, uint64_t out_length, const char* kernel, int antialias,
                     double scale) {
     return guarded([&](rd_outcome& outcome) {

@@ -22,7 +22,7 @@ extern "C" {
 #endif
 
 /* Version of this interface; changes whenever a declaration below changes. */
-#define RD_INTERFACE_VERSION 1
+#define RD_INTERFACE_VERSION 2
 RD_API int rd_interface_version(void);
 
 /* An array as the host holds it. class_id is a host class id (6 double,
@@ -61,6 +61,16 @@ RD_API rd_outcome* rd_call(rd_module* module, const rd_array* image, const rd_ar
  * "lanczos3". */
 RD_API rd_outcome* rd_resize(rd_module* module, const rd_array* image, uint64_t out_rows,
                              uint64_t out_cols, const char* kernel, int antialias);
+
+/* As rd_resize, for an image whose data lies in C order, as numpy arrays and
+ * image files hold it: dims gives rows, cols and (optionally) planes, and
+ * sample (r, c, p) is element (r * cols + c) * planes + p. The samples are
+ * those rd_resize gives for the same image held column-major. The result's
+ * data lies in C order too (out_rows x out_cols x planes); its dims are the
+ * lengths of that data read column-major: planes x out_cols x out_rows, or
+ * out_cols x out_rows for one plane. */
+RD_API rd_outcome* rd_resize_c_order(rd_module* module, const rd_array* image, uint64_t out_rows,
+                                     uint64_t out_cols, const char* kernel, int antialias);
 
 /* The planner alone: two taps x out_length double arrays, weights (result 0)
  * and 1-based indices (result 1). scale 0 derives it from the lengths. */

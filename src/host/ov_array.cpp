@@ -162,7 +162,7 @@ ArrayPtr createArray(const ArraySpec& layout) {
     if (elementSize(layout.classId) == 0) {
         throw HostError("ovHost:unsupportedClass", "Arrays of this class cannot be created.");
     }
-    ArrayPtr array(makeArray(layout.dimensions, layout.classId, layout.complex, true));
+    ArrayPtr array(makeArray(layout.dimensions, layout.classId, layout.complex, layout.zeroFilled));
     if (layout.sparse) array->flags |= ovArray::kSparse;
     if (layout.storedIdAbove16) {
         // Stored ids above 16 stand for an ordinary class that the host resolves.

@@ -41,15 +41,17 @@ struct ArraySpec {
     bool complex = false;
     bool sparse = false;       // sets the sparse flag (data stays full; the module refuses it)
     bool storedIdAbove16 = false;  // stored id > 16, resolved through _get_class_id_non_trivial
+    bool zeroFilled = true;    // false leaves the data as allocated, for arrays about to be overwritten
 };
 
 // Bytes per element of a class (1 for logical and char-as-byte classes is not
 // assumed: char is 2 bytes, as the host stores it). 0 for classes without data.
 OV_API size_t elementSize(ovClassID classId);
 
-// Creates an array with zero-filled data. Lengths of 1 beyond the second are
-// dropped; fewer than two lengths are padded with 1. Raises HostError on an
-// element or byte count that overflows or cannot be allocated.
+// Creates an array with zero-filled data (unless layout.zeroFilled is false).
+// Lengths of 1 beyond the second are dropped; fewer than two lengths are
+// padded with 1. Raises HostError on an element or byte count that overflows
+// or cannot be allocated.
 OV_API ArrayPtr createArray(const ArraySpec& layout);
 
 // A loaded extension module.

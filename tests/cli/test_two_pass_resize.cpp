@@ -3,6 +3,7 @@
 // premultiplied resize of images with alpha.
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,64 @@ TEST(TwoPassResize, RunsThePassesInTheCheaperOrder) {
                   realData<unsigned char>((rowsFirst ? byRows : byCols).get()))
             << c.inRows << "x" << c.inCols << " -> " << c.outRows << "x" << c.outCols;
     }
+}
+
+// Column-major rows x cols x planes samples to C order (and back with Back):
+// sample (r, c, p) at r + rows * (c + cols * p) and at (r * cols + c) * planes + p.
+template <typename T>
+std::vector<T> reorder(const std::vector<T>& from, uint64_t rows, uint64_t cols, uint64_t planes, bool back = false) {
+    std::vector<T> to(from.size());
+    for (uint64_t r = 0; r < rows; ++r) {
+        for (uint64_t c = 0; c < cols; ++c) {
+            for (uint64_t p = 0; p < planes; ++p) {
+                const uint64_t columnMajor = r + rows * (c + cols * p), cOrder = (r * cols + c) * planes + p;
+                (back ? to[columnMajor] : to[cOrder]) = from[back ? cOrder : columnMajor];
+            }
+        }
+    }
+    return to;
+}
+
+// resizeCOrder gives, in C order, the samples resize gives for the same image
+// held column-major: the cheaper order and a tie (whose passes must still
+// run rows first), every element size the copies take, complex samples, and
+// one to five planes.
+template <typename T>
+void expectCOrderMatchesColumnMajor(uint64_t inRows, uint64_t inCols, uint64_t planes, uint64_t outRows,
+                                    uint64_t outCols, bool complex) {
+    const auto samples = [&](unsigned seed) {
+        const std::vector<unsigned char> bytes = randomBytes(inRows * inCols * planes, seed);
+        return std::vector<T>(bytes.begin(), bytes.end());
+    };
+    const std::vector<T> real = samples(3), imag = complex ? samples(4) : std::vector<T>{};
+    const ArrayPtr columnMajor = makeArray<T>({inRows, inCols, planes}, real, imag);
+    const ArrayPtr cOrder = makeArray<T>({inRows, inCols, planes}, reorder(real, inRows, inCols, planes),
+                                         complex ? reorder(imag, inRows, inCols, planes) : std::vector<T>{});
+    const twopass::ResizeOptions options{planner::Kernel::Lanczos3, true};
+    const ArrayPtr expected = twopass::resize(module().entryPoint(), columnMajor.get(), outRows, outCols, options);
+    const ArrayPtr result = twopass::resizeCOrder(module().entryPoint(), cOrder.get(), outRows, outCols, options);
+    const std::vector<uint64_t> lengths =
+        planes == 1 ? std::vector<uint64_t>{outCols, outRows} : std::vector<uint64_t>{planes, outCols, outRows};
+    const std::string what = std::to_string(inRows) + "x" + std::to_string(inCols) + "x" + std::to_string(planes) +
+                             " -> " + std::to_string(outRows) + "x" + std::to_string(outCols);
+    EXPECT_EQ(lengthsOf(result.get()), lengths) << what;
+    EXPECT_EQ(reorder(realData<T>(result.get()), outRows, outCols, planes, true), realData<T>(expected.get())) << what;
+    if (complex) {
+        ASSERT_NE(result->get_imag_data(), nullptr) << what;
+        EXPECT_EQ(reorder(imagData<T>(result.get()), outRows, outCols, planes, true), imagData<T>(expected.get()))
+            << what;
+    }
+}
+
+TEST(TwoPassResize, COrderImagesGiveTheSamplesOfTheColumnMajorResize) {
+    for (uint64_t planes = 1; planes <= 5; ++planes) {
+        expectCOrderMatchesColumnMajor<unsigned char>(40, 90, planes, 13, 70, false);
+        expectCOrderMatchesColumnMajor<unsigned char>(90, 40, planes, 70, 13, false);
+        expectCOrderMatchesColumnMajor<unsigned char>(30, 30, planes, 17, 17, false);  // a tie
+    }
+    expectCOrderMatchesColumnMajor<unsigned short>(30, 30, 2, 17, 17, false);
+    expectCOrderMatchesColumnMajor<float>(21, 34, 3, 40, 9, true);
+    expectCOrderMatchesColumnMajor<double>(21, 34, 4, 40, 9, false);
 }
 
 TEST(TwoPassResize, RefusalsCarryTheModuleIdentifier) {

@@ -164,6 +164,15 @@ class NoCopy(unittest.TestCase):
         self.assertLess(peak(image), image.nbytes // 4)
         self.assertGreater(peak(np.ascontiguousarray(image)), image.nbytes)
 
+    def test_c_ordered_image_is_resized_without_a_copy(self):
+        image = np.ones((2048, 2048), np.float64)
+        tracemalloc.start()
+        out = resizedim.resize(image, shape=(64, 64))
+        _, top = tracemalloc.get_traced_memory()
+        tracemalloc.stop()
+        self.assertTrue(same_bits(out, np.ones((64, 64))))
+        self.assertLess(top, image.nbytes // 4)
+
 
 class Resize(unittest.TestCase):
     def test_identity_reproduces_every_accepted_dtype(self):
@@ -190,6 +199,23 @@ class Resize(unittest.TestCase):
         # A scale is applied to both axes; a pair to each.
         self.assertEqual(resizedim.resize(image, scale=0.5).shape, (16, 10, 3))
         self.assertEqual(resizedim.resize(image, scale=(2, 0.25)).shape, (62, 5, 3))
+
+    def test_c_and_fortran_ordered_images_give_the_same_samples(self):
+        # C-ordered images are resized as they lie, in the passes' order of
+        # the image itself (the square one is a tie, which runs rows first).
+        cases = (((30, 30, 3), (17, 17)), ((40, 90), (13, 70)), ((90, 40, 5), (70, 13)),
+                 ((33, 21, 2), (64, 8)))
+        for dtype in (np.uint8, np.uint16, np.float32, np.complex64, np.bool_):
+            for shape, out_shape in cases:
+                with self.subTest(dtype=np.dtype(dtype), shape=shape):
+                    image = sample(dtype, shape)
+                    for view in (image, image[::2, 1::3]):  # also an array contiguous in neither order
+                        by_c = resizedim.resize(view, shape=out_shape, kernel="lanczos3")
+                        by_f = resizedim.resize(np.asfortranarray(view), shape=out_shape, kernel="lanczos3")
+                        self.assertEqual(by_c.shape, out_shape + view.shape[2:])
+                        self.assertTrue(by_c.flags.c_contiguous)
+                        self.assertTrue(by_f.flags.f_contiguous)
+                        self.assertTrue(same_bits(by_c, by_f))
 
     def test_bad_arguments_are_value_errors(self):
         image = np.zeros((4, 4))

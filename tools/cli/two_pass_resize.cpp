@@ -8,6 +8,9 @@
 #include <type_traits>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace twopass {
 
 namespace {
@@ -146,6 +149,68 @@ standalone::ArrayPtr premultipliedAs(orvFunctionType module, const ovArray* imag
     return output;
 }
 
+// Copies between pixels·planes samples with each pixel's planes together
+// (Split reads them so) and the planes apart, plane p at p·pixels (Join reads
+// them so), for elements of the given bytes. The pixels are shared out over
+// the thread pool: done serially (as numpy's own copy does it), the copies of
+// a 3840 x 2160 x 3 uint8 image took about ten times its resize.
+enum class PlaneCopy { Split, Join };
+
+// Pixels [begin, end) of P planes (P = 0: of planes planes). A fixed count
+// of planes lets the compiler vectorise the strided side.
+template <typename E, unsigned P, PlaneCopy Copy>
+void copyPixels(const E* from, E* to, uint64_t pixels, uint64_t planes, uint64_t begin, uint64_t end) {
+    const uint64_t n = P != 0 ? P : planes;
+    for (uint64_t p = begin; p != end; ++p) {
+        for (uint64_t c = 0; c < n; ++c) {
+            if constexpr (Copy == PlaneCopy::Split) {
+                to[c * pixels + p] = from[p * n + c];
+            } else {
+                to[p * n + c] = from[c * pixels + p];
+            }
+        }
+    }
+}
+
+template <typename E, PlaneCopy Copy>
+void copyPlanesOf(const E* from, E* to, uint64_t pixels, uint64_t planes) {
+    constexpr uint64_t kPixelsPerTask = 16384;
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, pixels, kPixelsPerTask),
+                      [&](const tbb::blocked_range<uint64_t>& range) {
+                          const uint64_t b = range.begin(), e = range.end();
+                          switch (planes) {
+                              case 2: return copyPixels<E, 2, Copy>(from, to, pixels, planes, b, e);
+                              case 3: return copyPixels<E, 3, Copy>(from, to, pixels, planes, b, e);
+                              case 4: return copyPixels<E, 4, Copy>(from, to, pixels, planes, b, e);
+                              default: return copyPixels<E, 0, Copy>(from, to, pixels, planes, b, e);
+                          }
+                      });
+}
+
+template <typename E>
+void copyPlanesOf(const void* from, void* to, uint64_t pixels, uint64_t planes, PlaneCopy copy) {
+    const E* src = static_cast<const E*>(from);
+    E* dst = static_cast<E*>(to);
+    if (copy == PlaneCopy::Split) {
+        copyPlanesOf<E, PlaneCopy::Split>(src, dst, pixels, planes);
+    } else {
+        copyPlanesOf<E, PlaneCopy::Join>(src, dst, pixels, planes);
+    }
+}
+
+bool copiesPlanes(size_t bytes) { return bytes == 1 || bytes == 2 || bytes == 4 || bytes == 8; }
+
+void copyPlanes(const void* from, void* to, uint64_t pixels, uint64_t planes, size_t bytes, PlaneCopy copy) {
+    if (pixels == 0 || planes == 0) return;
+    switch (bytes) {
+        case 1: return copyPlanesOf<uint8_t>(from, to, pixels, planes, copy);
+        case 2: return copyPlanesOf<uint16_t>(from, to, pixels, planes, copy);
+        case 4: return copyPlanesOf<uint32_t>(from, to, pixels, planes, copy);
+        case 8: return copyPlanesOf<uint64_t>(from, to, pixels, planes, copy);
+        default: throw std::invalid_argument("arrays of this class cannot be resized");
+    }
+}
+
 }  // namespace
 
 PassCosts passCosts(uint64_t inRows, uint64_t inCols, uint64_t planes, uint64_t outRows,
@@ -167,13 +232,72 @@ standalone::ArrayPtr resize(orvFunctionType module, const ovArray* image, uint64
     const Lengths in = lengthsOf(image);
     const planner::Plan rowPlan = planner::makePlan(in.rows, outRows, options.kernel, options.antialias);
     const planner::Plan colPlan = planner::makePlan(in.cols, outCols, options.kernel, options.antialias);
-    const bool rowsFirst = firstDimFirst(
-        passCosts(in.rows, in.cols, in.planes, outRows, outCols, rowPlan.taps, colPlan.taps));
+    const bool rowsFirst =
+        options.order == PassOrder::Cheaper
+            ? firstDimFirst(passCosts(in.rows, in.cols, in.planes, outRows, outCols, rowPlan.taps, colPlan.taps))
+            : options.order == PassOrder::FirstDimFirst;
 
     const PassInputs first = rowsFirst ? passInputs(rowPlan, 1) : passInputs(colPlan, 2);
     standalone::ArrayPtr intermediate = callPass(module, image, first);
     const PassInputs second = rowsFirst ? passInputs(colPlan, 2) : passInputs(rowPlan, 1);
     return callPass(module, intermediate.get(), second);
+}
+
+standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, uint64_t outRows,
+                                       uint64_t outCols, const ResizeOptions& options) {
+    if (image->get_number_of_dimensions() > 3) {
+        throw std::invalid_argument("only 2-D and 3-D arrays can be resized");
+    }
+    const Lengths in = lengthsOf(image);
+    // The order resize takes for the image itself; its rows are the view's
+    // second dimension.
+    ResizeOptions viewOptions = options;
+    if (options.order == PassOrder::Cheaper) {
+        const uint64_t rowTaps = planner::makePlan(in.rows, outRows, options.kernel, options.antialias).taps;
+        const uint64_t colTaps = planner::makePlan(in.cols, outCols, options.kernel, options.antialias).taps;
+        viewOptions.order = firstDimFirst(passCosts(in.rows, in.cols, in.planes, outRows, outCols, rowTaps, colTaps))
+                                ? PassOrder::SecondDimFirst
+                                : PassOrder::FirstDimFirst;
+    } else {
+        viewOptions.order = options.order == PassOrder::FirstDimFirst ? PassOrder::SecondDimFirst
+                                                                      : PassOrder::FirstDimFirst;
+    }
+    const size_t bytes = standalone::elementSize(classOf(image));
+    if (in.planes == 1 || !copiesPlanes(bytes)) {
+        // One plane in C order is its transpose, column-major: a header over
+        // the same data. (A class without such elements goes so too, for the
+        // module to refuse it.)
+        uint64_t lengths[3] = {in.cols, in.rows, in.planes};
+        ovArray view = *image;
+        view.numberOfDimensions = in.planes == 1 ? 2 : 3;
+        view.dimensions = lengths;
+        return resize(module, &view, outCols, outRows, viewOptions);
+    }
+    const uint64_t pixels = mulSat(in.rows, in.cols);
+    standalone::ArraySpec layout;
+    layout.classId = classOf(image);
+    layout.complex = image->get_imag_data() != nullptr;
+    layout.dimensions = {in.cols, in.rows, in.planes};
+    layout.zeroFilled = false;  // every sample is copied in (the fill took a fifth of a 4K resize)
+    standalone::ArrayPtr planar = standalone::createArray(layout);
+    copyPlanes(image->get_real_data(), planar->get_real_data(), pixels, in.planes, bytes, PlaneCopy::Split);
+    if (layout.complex) {
+        copyPlanes(image->get_imag_data(), planar->get_imag_data(), pixels, in.planes, bytes, PlaneCopy::Split);
+    }
+    standalone::ArrayPtr resized = resize(module, planar.get(), outCols, outRows, viewOptions);
+    planar.reset();
+    layout.classId = classOf(resized.get());
+    layout.complex = resized->get_imag_data() != nullptr;
+    layout.dimensions = {in.planes, outCols, outRows};
+    standalone::ArrayPtr output = standalone::createArray(layout);  // not zero-filled either
+    const uint64_t outPixels = mulSat(outRows, outCols);
+    const size_t outBytes = standalone::elementSize(layout.classId);
+    copyPlanes(resized->get_real_data(), output->get_real_data(), outPixels, in.planes, outBytes, PlaneCopy::Join);
+    if (layout.complex) {
+        copyPlanes(resized->get_imag_data(), output->get_imag_data(), outPixels, in.planes, outBytes,
+                   PlaneCopy::Join);
+    }
+    return output;
 }
 
 standalone::ArrayPtr resizePremultiplied(orvFunctionType module, const ovArray* image,

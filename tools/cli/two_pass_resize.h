@@ -27,9 +27,15 @@ inline bool firstDimFirst(const PassCosts& costs) {
     return costs.firstDimFirst <= costs.secondDimFirst;
 }
 
+// Which dimension's pass goes first: the cheaper, or the one given (an image
+// resized through a transposed view keeps the order of the image itself, so
+// that its samples are the same).
+enum class PassOrder { Cheaper, FirstDimFirst, SecondDimFirst };
+
 struct ResizeOptions {
     planner::Kernel kernel = planner::Kernel::Cubic;
     bool antialias = true;
+    PassOrder order = PassOrder::Cheaper;
 };
 
 // Resizes a 2-D or 3-D host array (rows x cols x planes, any class the module
@@ -41,6 +47,19 @@ struct ResizeOptions {
 // dimensions.
 standalone::ArrayPtr resize(orvFunctionType module, const ovArray* image, uint64_t outRows,
                             uint64_t outCols, const ResizeOptions& options);
+
+// As resize, for an image whose samples lie in C order: image's lengths are
+// rows x cols (x planes), and sample (r, c, p) is element (r·cols + c)·planes
+// + p of its data (numpy's and the image files' layout). Its planes are
+// copied apart, each then being the column-major cols x rows array of its
+// transpose, resized as such in the order resize takes for the image itself:
+// the samples are those resize gives for the same image held column-major.
+// The result lies in C order as well, out_rows x out_cols x planes; its
+// lengths are those of the same data read column-major: planes x outCols x
+// outRows, or outCols x outRows for a single plane (whose resized transpose
+// is returned as it is, with no copy either way).
+standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, uint64_t outRows,
+                                       uint64_t outCols, const ResizeOptions& options);
 
 // As resize, for an image whose last plane is alpha (uint8, uint16, single or
 // double; at least two planes). The colour planes are multiplied by alpha,

@@ -10,7 +10,8 @@
         gives the weights and indices the planner computes.
 
 Axis mapping: numpy axis 0 is the module's first dimension (dim=1), axis 1 its
-second (dim=2) and axis 2 its planes. Results are Fortran-ordered arrays.
+second (dim=2) and axis 2 its planes. resize_dim returns Fortran-ordered
+arrays; resize keeps the image's order (Fortran or C).
 """
 import ctypes
 
@@ -67,9 +68,11 @@ def _complex_integer_part(dtype):
 
 class _HostArray:
     """A numpy array as the C interface describes it. Keeps the buffers alive;
-    a native, aligned, Fortran-contiguous real array is passed as it is."""
+    a native, aligned real array contiguous in `order` ("F", or "C" for
+    rd_resize_c_order) is passed as it is."""
 
-    def __init__(self, array, name):
+    def __init__(self, array, name, order="F"):
+        self.order = order
         array = np.asarray(array)
         # Host lengths: a scalar is 1x1 and a vector a row.
         shape = array.shape if array.ndim >= 2 else (1,) * (2 - array.ndim) + array.shape
@@ -97,10 +100,9 @@ class _HostArray:
             self.class_id, len(shape), self.dims, self.real.ctypes.data,
             None if self.imag is None else self.imag.ctypes.data)
 
-    @staticmethod
-    def _buffer(part_array, dtype, shape):
-        part_array = np.require(part_array, dtype=dtype, requirements=["F_CONTIGUOUS", "ALIGNED"])
-        return part_array.reshape(shape, order="F")
+    def _buffer(self, part_array, dtype, shape):
+        part_array = np.require(part_array, dtype=dtype, requirements=[self.order + "_CONTIGUOUS", "ALIGNED"])
+        return part_array.reshape(shape, order=self.order)
 
 
 def _result_array(lib, outcome, index):
@@ -229,16 +231,25 @@ def resize(image, shape=None, scale=None, kernel="cubic", antialias=True):
     (Keys, a = -0.5), lanczos2 or lanczos3; antialias widens the kernel when
     shrinking. Element types as resize_dim (bool gives uint8; the module
     refuses int64 and uint64). Planes are independent: premultiply colour by
-    alpha yourself if the array holds an alpha plane. Returns a
-    Fortran-ordered array of the same number of dimensions.
+    alpha yourself if the array holds an alpha plane. Returns an array of the
+    same number of dimensions, Fortran-ordered for a Fortran-contiguous image
+    and C-ordered for any other; the samples are the same either way.
     """
     lib, module = _native.load()
     image = np.asarray(image)
     if image.ndim not in (2, 3):
         raise ValueError(f"resize takes 2-D and 3-D arrays, not {image.ndim}-D")
     out_rows, out_cols = _output_shape(lib, image, shape, scale)
-    host = _HostArray(image, "image")
-    outcome = lib.rd_resize(module, ctypes.byref(host.struct), out_rows, out_cols,
-                            _check_kernel(kernel), 1 if antialias else 0)
+    out_shape = (out_rows, out_cols) + image.shape[2:]
+    # numpy's arrays are mostly C-ordered, and turning one into Fortran order
+    # (a transposing copy, on one thread) took ten times as long as the
+    # resize: the C interface resizes them as they lie.
+    order = "F" if image.flags.f_contiguous else "C"
+    host = _HostArray(image, "image", order)
+    call = lib.rd_resize if order == "F" else lib.rd_resize_c_order
+    outcome = call(module, ctypes.byref(host.struct), out_rows, out_cols, _check_kernel(kernel),
+                   1 if antialias else 0)
     result = _finish(lib, outcome)[0]
-    return result.reshape((out_rows, out_cols) + image.shape[2:], order="F")
+    if order == "C":
+        return result.T.reshape(out_shape)
+    return result.reshape(out_shape, order="F")

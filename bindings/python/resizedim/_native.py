@@ -3,7 +3,7 @@ import ctypes
 import os
 import threading
 
-INTERFACE_VERSION = 1
+INTERFACE_VERSION = 2
 
 RD_OK = 0
 RD_REFUSED = 1
@@ -56,6 +56,8 @@ def _declare(lib):
     lib.rd_resize.restype = ctypes.c_void_p
     lib.rd_resize.argtypes = [ctypes.c_void_p, p_array, ctypes.c_uint64, ctypes.c_uint64,
                               ctypes.c_char_p, ctypes.c_int]
+    lib.rd_resize_c_order.restype = ctypes.c_void_p
+    lib.rd_resize_c_order.argtypes = lib.rd_resize.argtypes
     lib.rd_plan.restype = ctypes.c_void_p
     lib.rd_plan.argtypes = [ctypes.c_uint64, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_int,
                             ctypes.c_double]
