@@ -153,7 +153,7 @@ standalone::ArrayPtr premultipliedAs(orvFunctionType module, const ovArray* imag
 // (Split reads them so) and the planes apart, plane p at p·pixels (Join reads
 // them so), for elements of the given bytes. The pixels are shared out over
 // the thread pool: done serially (as numpy's own copy does it), the copies of
-// a 3840 x 2160 x 3 uint8 image took about ten times its resize.
+// a 3840 x 2160 x 3 uint8 image took about twelve times its resize.
 enum class PlaneCopy { Split, Join };
 
 // Pixels [begin, end) of P planes (P = 0: of planes planes). A fixed count
@@ -244,7 +244,7 @@ standalone::ArrayPtr resize(orvFunctionType module, const ovArray* image, uint64
 }
 
 standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, uint64_t outRows,
-                                       uint64_t outCols, const ResizeOptions& options) {
+                                  uint64_t outCols, const ResizeOptions& options) {
     if (image->get_number_of_dimensions() > 3) {
         throw std::invalid_argument("only 2-D and 3-D arrays can be resized");
     }
@@ -278,7 +278,7 @@ standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, 
     layout.classId = classOf(image);
     layout.complex = image->get_imag_data() != nullptr;
     layout.dimensions = {in.cols, in.rows, in.planes};
-    layout.zeroFilled = false;  // every sample is copied in (the fill took a fifth of a 4K resize)
+    layout.zeroFilled = false;  // every sample is copied in (the fills took an eighth of a 4K resize)
     standalone::ArrayPtr planar = standalone::createArray(layout);
     copyPlanes(image->get_real_data(), planar->get_real_data(), pixels, in.planes, bytes, PlaneCopy::Split);
     if (layout.complex) {

@@ -54,12 +54,12 @@ standalone::ArrayPtr resize(orvFunctionType module, const ovArray* image, uint64
 // copied apart, each then being the column-major cols x rows array of its
 // transpose, resized as such in the order resize takes for the image itself:
 // the samples are those resize gives for the same image held column-major.
-// The result lies in C order as well, out_rows x out_cols x planes; its
+// The result lies in C order as well, outRows x outCols x planes; its
 // lengths are those of the same data read column-major: planes x outCols x
 // outRows, or outCols x outRows for a single plane (whose resized transpose
 // is returned as it is, with no copy either way).
 standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, uint64_t outRows,
-                                       uint64_t outCols, const ResizeOptions& options);
+                                  uint64_t outCols, const ResizeOptions& options);
 
 // As resize, for an image whose last plane is alpha (uint8, uint16, single or
 // double; at least two planes). The colour planes are multiplied by alpha,
