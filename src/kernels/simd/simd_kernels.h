@@ -907,14 +907,21 @@ inline void columnPhases(const T* column, uint64_t lo, uint64_t hi, uint64_t pad
                          uint64_t expand, uint64_t split, const ColumnBuffers<B>& bufs) {
     const uint64_t rows = hi - lo;
     const uint64_t before = lo < pad ? pad - lo : 0;  // chunk rows ahead of the column's first
+    // The buffers' addresses held apart: the vector stores may alias
+    // anything, so read through bufs they were loaded again at every step.
+    // Held so, on AVX2 (run on Zen 5), one thread: W1 took 0.89 of the time,
+    // 1920 x 1080 x 3 to 540 rows 0.90, logical W1 0.95, int8 W1 1.04 to 1.05
+    // (its loop waits on the column's loads either way); W1 at 15 threads
+    // 0.92. AVX-512 unchanged (1.00).
+    B* const phases[2] = {bufs.phases[0], bufs.phases[1]};
     if (split == 2) {  // 2:1, even and odd rows apart
         uint64_t m = 0;
         for (; m < rows && (m < before || (m & 1) != 0); ++m) {
-            bufs.phases[m & 1][m >> 1] = clampedRow<B>(column, lo + m, pad, inRows);
+            phases[m & 1][m >> 1] = clampedRow<B>(column, lo + m, pad, inRows);
         }
         const uint64_t first = m;  // even
         for (; m + 2 * kFloatLanes <= rows && lo + m - pad + 2 * kFloatLanes <= inRows; m += 2 * kFloatLanes) {
-            evenAndOdd(column + (lo + m - pad), bufs.phases[0] + m / 2, bufs.phases[1] + m / 2);
+            evenAndOdd(column + (lo + m - pad), phases[0] + m / 2, phases[1] + m / 2);
         }
         // The rows left inside the column but short of a vector pair: the
         // last even-started pair that fits, whose first rows get the same
@@ -924,23 +931,23 @@ inline void columnPhases(const T* column, uint64_t lo, uint64_t hi, uint64_t pad
         const uint64_t inside = insideRows(lo, rows, pad, inRows);
         if (m < inside && inside >= first + 2 * kFloatLanes) {
             const uint64_t last = (inside - 2 * kFloatLanes) & ~uint64_t{1};  // at least first, which is even
-            evenAndOdd(column + (lo + last - pad), bufs.phases[0] + last / 2, bufs.phases[1] + last / 2);
+            evenAndOdd(column + (lo + last - pad), phases[0] + last / 2, phases[1] + last / 2);
             m = last + 2 * kFloatLanes;
         }
-        for (; m < rows; ++m) bufs.phases[m & 1][m >> 1] = clampedRow<B>(column, lo + m, pad, inRows);
+        for (; m < rows; ++m) phases[m & 1][m >> 1] = clampedRow<B>(column, lo + m, pad, inRows);
     } else if (expand == 2) {  // 1:2, each row twice
         uint64_t r = 0;
         for (; r < rows && r < before; ++r) {
-            bufs.phases[0][2 * r] = bufs.phases[0][2 * r + 1] = clampedRow<B>(column, lo + r, pad, inRows);
+            phases[0][2 * r] = phases[0][2 * r + 1] = clampedRow<B>(column, lo + r, pad, inRows);
         }
         for (; r < rows && lo + r - pad + kFloatLanes <= inRows; r += kFloatLanes) {
-            eachTwice(column + (lo + r - pad), bufs.phases[0] + 2 * r);
+            eachTwice(column + (lo + r - pad), phases[0] + 2 * r);
         }
         for (; r < rows; ++r) {
-            bufs.phases[0][2 * r] = bufs.phases[0][2 * r + 1] = clampedRow<B>(column, lo + r, pad, inRows);
+            phases[0][2 * r] = phases[0][2 * r + 1] = clampedRow<B>(column, lo + r, pad, inRows);
         }
     } else {
-        columnRows(column, lo, hi, pad, inRows, bufs.phases[0]);
+        columnRows(column, lo, hi, pad, inRows, phases[0]);
     }
 }
 
