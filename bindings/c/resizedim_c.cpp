@@ -109,6 +109,21 @@ void requireArray(const rd_array* array, const char* name) {
     if (array == nullptr) throw std::invalid_argument(std::string(name) + " is missing");
 }
 
+// A two-pass resize (twopass::resize or resizeCOrder) of a described image.
+template <typename Resize>
+rd_outcome* twoPassResize(Resize resize, rd_module* module, const rd_array* image, uint64_t outRows,
+                          uint64_t outCols, const char* kernel, int antialias) {
+    return guarded([&](rd_outcome& outcome) {
+        if (module == nullptr) throw std::invalid_argument("no module");
+        requireArray(image, "image");
+        const BorrowedArray a(*image);
+        twopass::ResizeOptions options;
+        options.kernel = planner::parseKernel(kernel != nullptr ? kernel : "");
+        options.antialias = antialias != 0;
+        outcome.results.push_back(resize(module->loaded.entryPoint(), a.get(), outRows, outCols, options));
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -161,30 +176,12 @@ rd_outcome* rd_call(rd_module* module, const rd_array* image, const rd_array* we
 
 rd_outcome* rd_resize(rd_module* module, const rd_array* image, uint64_t out_rows, uint64_t out_cols,
                       const char* kernel, int antialias) {
-    return guarded([&](rd_outcome& outcome) {
-        if (module == nullptr) throw std::invalid_argument("no module");
-        requireArray(image, "image");
-        const BorrowedArray a(*image);
-        twopass::ResizeOptions options;
-        options.kernel = planner::parseKernel(kernel != nullptr ? kernel : "");
-        options.antialias = antialias != 0;
-        outcome.results.push_back(
-            twopass::resize(module->loaded.entryPoint(), a.get(), out_rows, out_cols, options));
-    });
+    return twoPassResize(twopass::resize, module, image, out_rows, out_cols, kernel, antialias);
 }
 
 rd_outcome* rd_resize_c_order(rd_module* module, const rd_array* image, uint64_t out_rows, uint64_t out_cols,
                               const char* kernel, int antialias) {
-    return guarded([&](rd_outcome& outcome) {
-        if (module == nullptr) throw std::invalid_argument("no module");
-        requireArray(image, "image");
-        const BorrowedArray a(*image);
-        twopass::ResizeOptions options;
-        options.kernel = planner::parseKernel(kernel != nullptr ? kernel : "");
-        options.antialias = antialias != 0;
-        outcome.results.push_back(
-            twopass::resizeCOrder(module->loaded.entryPoint(), a.get(), out_rows, out_cols, options));
-    });
+    return twoPassResize(twopass::resizeCOrder, module, image, out_rows, out_cols, kernel, antialias);
 }
 
 rd_outcome* rd_plan(uint64_t in_length, uint64_t out_length, const char* kernel, int antialias,
