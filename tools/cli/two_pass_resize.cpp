@@ -211,6 +211,31 @@ void copyPlanes(const void* from, void* to, uint64_t pixels, uint64_t planes, si
     }
 }
 
+// The plans of an image's two passes and whether its rows go first (the
+// cheaper order, dimension 1 on a tie).
+struct PassPlans {
+    planner::Plan rows, cols;
+    bool rowsFirst;
+};
+
+PassPlans planPasses(const Lengths& in, uint64_t outRows, uint64_t outCols, const ResizeOptions& options) {
+    PassPlans plans{planner::makePlan(in.rows, outRows, options.kernel, options.antialias),
+                    planner::makePlan(in.cols, outCols, options.kernel, options.antialias), true};
+    plans.rowsFirst = firstDimFirst(
+        passCosts(in.rows, in.cols, in.planes, outRows, outCols, plans.rows.taps, plans.cols.taps));
+    return plans;
+}
+
+// The two module calls: first along dimension 1 with dim1Plan when dim1First,
+// else along dimension 2 with dim2Plan, then the other.
+standalone::ArrayPtr runPasses(orvFunctionType module, const ovArray* image, const planner::Plan& dim1Plan,
+                               const planner::Plan& dim2Plan, bool dim1First) {
+    const PassInputs first = dim1First ? passInputs(dim1Plan, 1) : passInputs(dim2Plan, 2);
+    standalone::ArrayPtr intermediate = callPass(module, image, first);
+    const PassInputs second = dim1First ? passInputs(dim2Plan, 2) : passInputs(dim1Plan, 1);
+    return callPass(module, intermediate.get(), second);
+}
+
 }  // namespace
 
 PassCosts passCosts(uint64_t inRows, uint64_t inCols, uint64_t planes, uint64_t outRows,
@@ -229,18 +254,8 @@ standalone::ArrayPtr resize(orvFunctionType module, const ovArray* image, uint64
     if (image->get_number_of_dimensions() > 3) {
         throw std::invalid_argument("only 2-D and 3-D arrays can be resized");
     }
-    const Lengths in = lengthsOf(image);
-    const planner::Plan rowPlan = planner::makePlan(in.rows, outRows, options.kernel, options.antialias);
-    const planner::Plan colPlan = planner::makePlan(in.cols, outCols, options.kernel, options.antialias);
-    const bool rowsFirst =
-        options.order == PassOrder::Cheaper
-            ? firstDimFirst(passCosts(in.rows, in.cols, in.planes, outRows, outCols, rowPlan.taps, colPlan.taps))
-            : options.order == PassOrder::FirstDimFirst;
-
-    const PassInputs first = rowsFirst ? passInputs(rowPlan, 1) : passInputs(colPlan, 2);
-    standalone::ArrayPtr intermediate = callPass(module, image, first);
-    const PassInputs second = rowsFirst ? passInputs(colPlan, 2) : passInputs(rowPlan, 1);
-    return callPass(module, intermediate.get(), second);
+    const PassPlans plans = planPasses(lengthsOf(image), outRows, outCols, options);
+    return runPasses(module, image, plans.rows, plans.cols, plans.rowsFirst);
 }
 
 standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, uint64_t outRows,
@@ -249,19 +264,12 @@ standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, 
         throw std::invalid_argument("only 2-D and 3-D arrays can be resized");
     }
     const Lengths in = lengthsOf(image);
-    // The order resize takes for the image itself; its rows are the view's
-    // second dimension.
-    ResizeOptions viewOptions = options;
-    if (options.order == PassOrder::Cheaper) {
-        const uint64_t rowTaps = planner::makePlan(in.rows, outRows, options.kernel, options.antialias).taps;
-        const uint64_t colTaps = planner::makePlan(in.cols, outCols, options.kernel, options.antialias).taps;
-        viewOptions.order = firstDimFirst(passCosts(in.rows, in.cols, in.planes, outRows, outCols, rowTaps, colTaps))
-                                ? PassOrder::SecondDimFirst
-                                : PassOrder::FirstDimFirst;
-    } else {
-        viewOptions.order = options.order == PassOrder::FirstDimFirst ? PassOrder::SecondDimFirst
-                                                                      : PassOrder::FirstDimFirst;
-    }
+    // Its rows are the view's second dimension, and go first where they would
+    // for the image itself.
+    const PassPlans plans = planPasses(in, outRows, outCols, options);
+    const auto passes = [&](const ovArray* view) {
+        return runPasses(module, view, plans.cols, plans.rows, !plans.rowsFirst);
+    };
     const size_t bytes = standalone::elementSize(classOf(image));
     if (in.planes == 1 || !copiesPlanes(bytes)) {
         // One plane in C order is its transpose, column-major: a header over
@@ -271,7 +279,7 @@ standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, 
         ovArray view = *image;
         view.numberOfDimensions = in.planes == 1 ? 2 : 3;
         view.dimensions = lengths;
-        return resize(module, &view, outCols, outRows, viewOptions);
+        return passes(&view);
     }
     const uint64_t pixels = mulSat(in.rows, in.cols);
     standalone::ArraySpec layout;
@@ -284,7 +292,7 @@ standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, 
     if (layout.complex) {
         copyPlanes(image->get_imag_data(), planar->get_imag_data(), pixels, in.planes, bytes, PlaneCopy::Split);
     }
-    standalone::ArrayPtr resized = resize(module, planar.get(), outCols, outRows, viewOptions);
+    standalone::ArrayPtr resized = passes(planar.get());
     planar.reset();
     layout.classId = classOf(resized.get());
     layout.complex = resized->get_imag_data() != nullptr;

@@ -27,15 +27,9 @@ inline bool firstDimFirst(const PassCosts& costs) {
     return costs.firstDimFirst <= costs.secondDimFirst;
 }
 
-// Which dimension's pass goes first: the cheaper, or the one given (an image
-// resized through a transposed view keeps the order of the image itself, so
-// that its samples are the same).
-enum class PassOrder { Cheaper, FirstDimFirst, SecondDimFirst };
-
 struct ResizeOptions {
     planner::Kernel kernel = planner::Kernel::Cubic;
     bool antialias = true;
-    PassOrder order = PassOrder::Cheaper;
 };
 
 // Resizes a 2-D or 3-D host array (rows x cols x planes, any class the module

@@ -242,7 +242,7 @@ def resize(image, shape=None, scale=None, kernel="cubic", antialias=True):
     out_rows, out_cols = _output_shape(lib, image, shape, scale)
     out_shape = (out_rows, out_cols) + image.shape[2:]
     # numpy's arrays are mostly C-ordered, and turning one into Fortran order
-    # (a transposing copy, on one thread) took ten times as long as the
+    # (a transposing copy, on one thread) took twelve times as long as the
     # resize: the C interface resizes them as they lie.
     order = "F" if image.flags.f_contiguous else "C"
     host = _HostArray(image, "image", order)
