@@ -171,6 +171,20 @@ ArrayPtr createArray(const ArraySpec& layout) {
     return array;
 }
 
+void reshapeArray(ovArray* array, const std::vector<uint64_t>& dimensions) {
+    const std::vector<uint64_t> lengths = normalisedLengths(dimensions.data(), dimensions.size());
+    const std::vector<uint64_t> current(array->dimensions, array->dimensions + array->numberOfDimensions);
+    if (elementCount(lengths) != elementCount(current)) {
+        throw std::invalid_argument("a reshape must keep the number of elements");
+    }
+    auto* stored = new (std::nothrow) uint64_t[lengths.size()];
+    if (stored == nullptr) raiseOutOfMemory();
+    std::copy(lengths.begin(), lengths.end(), stored);
+    delete[] array->dimensions;
+    array->dimensions = stored;
+    array->numberOfDimensions = lengths.size();
+}
+
 size_t liveBlockCount() { return gLiveBlocks.load(); }
 size_t liveArrayCount() { return gLiveArrays.load(); }
 

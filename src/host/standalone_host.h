@@ -54,6 +54,11 @@ OV_API size_t elementSize(ovClassID classId);
 // or cannot be allocated.
 OV_API ArrayPtr createArray(const ArraySpec& layout);
 
+// Gives an array other lengths with the same number of elements (normalised
+// as createArray does), its data untouched. Throws std::invalid_argument when
+// the counts differ.
+OV_API void reshapeArray(ovArray* array, const std::vector<uint64_t>& dimensions);
+
 // A loaded extension module.
 class OV_API Module {
 public:

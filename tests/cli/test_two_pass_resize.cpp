@@ -115,8 +115,10 @@ std::vector<T> reorder(const std::vector<T>& from, uint64_t rows, uint64_t cols,
 
 // resizeCOrder gives, in C order, the samples resize gives for the same image
 // held column-major: the cheaper order and a tie (whose passes must still
-// run rows first), every element size the copies take, complex samples, and
-// one to five planes.
+// run rows first), the rows' pass before and after the plane copies (rows
+// first and fewer, rows first and more, rows last and more, rows last and
+// fewer), every element size the copies take, complex samples, and one to
+// five planes.
 template <typename T>
 void expectCOrderMatchesColumnMajor(uint64_t inRows, uint64_t inCols, uint64_t planes, uint64_t outRows,
                                     uint64_t outCols, bool complex) {
@@ -149,7 +151,10 @@ TEST(TwoPassResize, COrderImagesGiveTheSamplesOfTheColumnMajorResize) {
         expectCOrderMatchesColumnMajor<unsigned char>(40, 90, planes, 13, 70, false);
         expectCOrderMatchesColumnMajor<unsigned char>(90, 40, planes, 70, 13, false);
         expectCOrderMatchesColumnMajor<unsigned char>(30, 30, planes, 17, 17, false);  // a tie
+        expectCOrderMatchesColumnMajor<unsigned char>(20, 20, planes, 30, 60, false);
+        expectCOrderMatchesColumnMajor<unsigned char>(21, 34, planes, 40, 9, false);
     }
+    expectCOrderMatchesColumnMajor<double>(40, 90, 3, 13, 70, true);
     expectCOrderMatchesColumnMajor<unsigned short>(30, 30, 2, 17, 17, false);
     expectCOrderMatchesColumnMajor<float>(21, 34, 3, 40, 9, true);
     expectCOrderMatchesColumnMajor<double>(21, 34, 4, 40, 9, false);

@@ -1,5 +1,7 @@
 #include "two_pass_resize.h"
 
+#include "plane_copy.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,9 +9,6 @@
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 namespace twopass {
 
@@ -149,68 +148,6 @@ standalone::ArrayPtr premultipliedAs(orvFunctionType module, const ovArray* imag
     return output;
 }
 
-// Copies between pixels·planes samples with each pixel's planes together
-// (Split reads them so) and the planes apart, plane p at p·pixels (Join reads
-// them so), for elements of the given bytes. The pixels are shared out over
-// the thread pool: done serially (as numpy's own copy does it), the copies of
-// a 3840 x 2160 x 3 uint8 image took about twelve times its resize.
-enum class PlaneCopy { Split, Join };
-
-// Pixels [begin, end) of P planes (P = 0: of planes planes). A fixed count
-// of planes lets the compiler vectorise the strided side.
-template <typename E, unsigned P, PlaneCopy Copy>
-void copyPixels(const E* from, E* to, uint64_t pixels, uint64_t planes, uint64_t begin, uint64_t end) {
-    const uint64_t n = P != 0 ? P : planes;
-    for (uint64_t p = begin; p != end; ++p) {
-        for (uint64_t c = 0; c < n; ++c) {
-            if constexpr (Copy == PlaneCopy::Split) {
-                to[c * pixels + p] = from[p * n + c];
-            } else {
-                to[p * n + c] = from[c * pixels + p];
-            }
-        }
-    }
-}
-
-template <typename E, PlaneCopy Copy>
-void copyPlanesOf(const E* from, E* to, uint64_t pixels, uint64_t planes) {
-    constexpr uint64_t kPixelsPerTask = 16384;
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, pixels, kPixelsPerTask),
-                      [&](const tbb::blocked_range<uint64_t>& range) {
-                          const uint64_t b = range.begin(), e = range.end();
-                          switch (planes) {
-                              case 2: return copyPixels<E, 2, Copy>(from, to, pixels, planes, b, e);
-                              case 3: return copyPixels<E, 3, Copy>(from, to, pixels, planes, b, e);
-                              case 4: return copyPixels<E, 4, Copy>(from, to, pixels, planes, b, e);
-                              default: return copyPixels<E, 0, Copy>(from, to, pixels, planes, b, e);
-                          }
-                      });
-}
-
-template <typename E>
-void copyPlanesOf(const void* from, void* to, uint64_t pixels, uint64_t planes, PlaneCopy copy) {
-    const E* src = static_cast<const E*>(from);
-    E* dst = static_cast<E*>(to);
-    if (copy == PlaneCopy::Split) {
-        copyPlanesOf<E, PlaneCopy::Split>(src, dst, pixels, planes);
-    } else {
-        copyPlanesOf<E, PlaneCopy::Join>(src, dst, pixels, planes);
-    }
-}
-
-bool copiesPlanes(size_t bytes) { return bytes == 1 || bytes == 2 || bytes == 4 || bytes == 8; }
-
-void copyPlanes(const void* from, void* to, uint64_t pixels, uint64_t planes, size_t bytes, PlaneCopy copy) {
-    if (pixels == 0 || planes == 0) return;
-    switch (bytes) {
-        case 1: return copyPlanesOf<uint8_t>(from, to, pixels, planes, copy);
-        case 2: return copyPlanesOf<uint16_t>(from, to, pixels, planes, copy);
-        case 4: return copyPlanesOf<uint32_t>(from, to, pixels, planes, copy);
-        case 8: return copyPlanesOf<uint64_t>(from, to, pixels, planes, copy);
-        default: throw std::invalid_argument("arrays of this class cannot be resized");
-    }
-}
-
 // The plans of an image's two passes and whether its rows go first (the
 // cheaper order, dimension 1 on a tie).
 struct PassPlans {
@@ -234,6 +171,42 @@ standalone::ArrayPtr runPasses(orvFunctionType module, const ovArray* image, con
     standalone::ArrayPtr intermediate = callPass(module, image, first);
     const PassInputs second = dim1First ? passInputs(dim2Plan, 2) : passInputs(dim1Plan, 1);
     return callPass(module, intermediate.get(), second);
+}
+
+// The planes of a C-ordered rows x cols x planes image (column-major, a
+// planes x cols x rows array) copied apart: a cols x rows x planes array.
+standalone::ArrayPtr splitPlanes(const ovArray* image, const Lengths& in) {
+    standalone::ArraySpec layout;
+    layout.classId = classOf(image);
+    layout.complex = image->get_imag_data() != nullptr;
+    layout.dimensions = {in.cols, in.rows, in.planes};
+    layout.zeroFilled = false;  // every sample is copied in (the fills took an eighth of a 4K resize)
+    standalone::ArrayPtr planar = standalone::createArray(layout);
+    const uint64_t pixels = mulSat(in.rows, in.cols);
+    const size_t bytes = standalone::elementSize(layout.classId);
+    copyPlanes(image->get_real_data(), planar->get_real_data(), pixels, in.planes, bytes, PlaneCopy::Split);
+    if (layout.complex) {
+        copyPlanes(image->get_imag_data(), planar->get_imag_data(), pixels, in.planes, bytes, PlaneCopy::Split);
+    }
+    return planar;
+}
+
+// The inverse: the planes of a cols x rows x planes array put together in a
+// planes x cols x rows array, a C-ordered rows x cols x planes image.
+standalone::ArrayPtr joinPlanes(const ovArray* planar, const Lengths& out) {
+    standalone::ArraySpec layout;
+    layout.classId = classOf(planar);
+    layout.complex = planar->get_imag_data() != nullptr;
+    layout.dimensions = {out.planes, out.cols, out.rows};
+    layout.zeroFilled = false;
+    standalone::ArrayPtr image = standalone::createArray(layout);
+    const uint64_t pixels = mulSat(out.rows, out.cols);
+    const size_t bytes = standalone::elementSize(layout.classId);
+    copyPlanes(planar->get_real_data(), image->get_real_data(), pixels, out.planes, bytes, PlaneCopy::Join);
+    if (layout.complex) {
+        copyPlanes(planar->get_imag_data(), image->get_imag_data(), pixels, out.planes, bytes, PlaneCopy::Join);
+    }
+    return image;
 }
 
 }  // namespace
@@ -267,9 +240,6 @@ standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, 
     // Its rows are the view's second dimension, and go first where they would
     // for the image itself.
     const PassPlans plans = planPasses(in, outRows, outCols, options);
-    const auto passes = [&](const ovArray* view) {
-        return runPasses(module, view, plans.cols, plans.rows, !plans.rowsFirst);
-    };
     const size_t bytes = standalone::elementSize(classOf(image));
     if (in.planes == 1 || !copiesPlanes(bytes)) {
         // One plane in C order is its transpose, column-major: a header over
@@ -279,33 +249,38 @@ standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, 
         ovArray view = *image;
         view.numberOfDimensions = in.planes == 1 ? 2 : 3;
         view.dimensions = lengths;
-        return passes(&view);
+        return runPasses(module, &view, plans.cols, plans.rows, !plans.rowsFirst);
     }
-    const uint64_t pixels = mulSat(in.rows, in.cols);
-    standalone::ArraySpec layout;
-    layout.classId = classOf(image);
-    layout.complex = image->get_imag_data() != nullptr;
-    layout.dimensions = {in.cols, in.rows, in.planes};
-    layout.zeroFilled = false;  // every sample is copied in (the fills took an eighth of a 4K resize)
-    standalone::ArrayPtr planar = standalone::createArray(layout);
-    copyPlanes(image->get_real_data(), planar->get_real_data(), pixels, in.planes, bytes, PlaneCopy::Split);
-    if (layout.complex) {
-        copyPlanes(image->get_imag_data(), planar->get_imag_data(), pixels, in.planes, bytes, PlaneCopy::Split);
+    // Column-major, the image is a (planes · cols) x rows matrix: its rows'
+    // pass can run along that matrix's second dimension as the samples lie,
+    // while its columns' pass needs the planes apart. The rows' pass runs on
+    // whichever side of the plane copy has fewer samples to copy.
+    const PassInputs rowsPass = passInputs(plans.rows, 2);
+    const PassInputs colsPass = passInputs(plans.cols, 1);
+    if (plans.rowsFirst) {
+        if (outRows < in.rows) {
+            uint64_t lengths[2] = {mulSat(in.planes, in.cols), in.rows};
+            ovArray view = *image;
+            view.numberOfDimensions = 2;
+            view.dimensions = lengths;
+            const standalone::ArrayPtr shorter = callPass(module, &view, rowsPass);
+            const standalone::ArrayPtr planar = splitPlanes(shorter.get(), {outRows, in.cols, in.planes});
+            return joinPlanes(callPass(module, planar.get(), colsPass).get(), {outRows, outCols, in.planes});
+        }
+        const standalone::ArrayPtr planar = splitPlanes(image, in);
+        const standalone::ArrayPtr taller = callPass(module, planar.get(), rowsPass);
+        return joinPlanes(callPass(module, taller.get(), colsPass).get(), {outRows, outCols, in.planes});
     }
-    standalone::ArrayPtr resized = passes(planar.get());
-    planar.reset();
-    layout.classId = classOf(resized.get());
-    layout.complex = resized->get_imag_data() != nullptr;
-    layout.dimensions = {in.planes, outCols, outRows};
-    standalone::ArrayPtr output = standalone::createArray(layout);  // not zero-filled either
-    const uint64_t outPixels = mulSat(outRows, outCols);
-    const size_t outBytes = standalone::elementSize(layout.classId);
-    copyPlanes(resized->get_real_data(), output->get_real_data(), outPixels, in.planes, outBytes, PlaneCopy::Join);
-    if (layout.complex) {
-        copyPlanes(resized->get_imag_data(), output->get_imag_data(), outPixels, in.planes, outBytes,
-                   PlaneCopy::Join);
+    standalone::ArrayPtr resized = callPass(module, splitPlanes(image, in).get(), colsPass);
+    if (outRows > in.rows) {
+        const standalone::ArrayPtr joined = joinPlanes(resized.get(), {in.rows, outCols, in.planes});
+        standalone::reshapeArray(joined.get(), {mulSat(in.planes, outCols), in.rows});
+        standalone::ArrayPtr output = callPass(module, joined.get(), rowsPass);
+        standalone::reshapeArray(output.get(), {in.planes, outCols, outRows});
+        return output;
     }
-    return output;
+    resized = callPass(module, resized.get(), rowsPass);
+    return joinPlanes(resized.get(), {outRows, outCols, in.planes});
 }
 
 standalone::ArrayPtr resizePremultiplied(orvFunctionType module, const ovArray* image,
