@@ -648,17 +648,4 @@ TEST(ImageIo, PngAtTheCompressionLimitReads) {
     }
 }
 
-TEST(ImageIo, PlanesAreColumnMajorWidthHeightChannels) {
-    // 3 x 2 pixels, 2 channels; sample value = 100 * c + 10 * y + x.
-    const std::vector<int> interleaved = {0, 100, 1, 101, 2, 102, 10, 110, 11, 111, 12, 112};
-    const std::vector<int> planes = {0, 1, 2, 10, 11, 12, 100, 101, 102, 110, 111, 112};
-    EXPECT_EQ(imageio::toPlanes(interleaved, 3, 2, 2), planes);
-    EXPECT_EQ(imageio::fromPlanes(planes, 3, 2, 2), interleaved);
-
-    const Image image = makeImage(7, 5, 4, 16, 4);
-    EXPECT_EQ(imageio::fromPlanes(imageio::toPlanes(image.data16, 7, 5, 4), 7, 5, 4), image.data16);
-    EXPECT_THROW(imageio::toPlanes(image.data16, 7, 5, 3), std::invalid_argument);
-    EXPECT_THROW(imageio::fromPlanes(image.data16, 7, 4, 4), std::invalid_argument);
-}
-
 }  // namespace

@@ -13,12 +13,14 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "image_io.h"
 #include "module_location.h"
+#include "plane_copy.h"
 #include "resample_plan.h"
 #include "standalone_host.h"
 #include "two_pass_resize.h"
@@ -195,17 +197,24 @@ standalone::ArrayPtr planesArray(const std::vector<T>& interleaved, const imagei
     standalone::ArraySpec layout;
     layout.classId = sizeof(T) == 1 ? ovUINT8_CLASS : ovUINT16_CLASS;
     layout.dimensions = {image.width, image.height, image.channels};
+    layout.zeroFilled = false;  // every sample is copied in
+    const uint64_t pixels = uint64_t{image.width} * image.height;
+    if (interleaved.size() != pixels * image.channels) {
+        throw std::invalid_argument("the decoded samples do not fill the image");
+    }
     standalone::ArrayPtr array = standalone::createArray(layout);
-    const std::vector<T> planes = imageio::toPlanes(interleaved, image.width, image.height, image.channels);
-    std::memcpy(array->get_real_data(), planes.data(), planes.size() * sizeof(T));
+    twopass::copyPlanes(interleaved.data(), array->get_real_data(), pixels, image.channels, sizeof(T),
+                        twopass::PlaneCopy::Split);
     return array;
 }
 
 template <typename T>
 std::vector<T> interleavedSamples(const ovArray* array, uint32_t width, uint32_t height, uint32_t channels) {
-    const T* data = static_cast<const T*>(array->get_real_data());
-    const std::vector<T> planes(data, data + uint64_t{width} * height * channels);
-    return imageio::fromPlanes(planes, width, height, channels);
+    const uint64_t pixels = uint64_t{width} * height;
+    std::vector<T> interleaved(pixels * channels);
+    twopass::copyPlanes(array->get_real_data(), interleaved.data(), pixels, channels, sizeof(T),
+                        twopass::PlaneCopy::Join);
+    return interleaved;
 }
 
 // Resizes one file; throws std::exception with a message naming the file.

@@ -634,19 +634,6 @@ std::string lowerExtension(const std::string& path) {
 
 }  // namespace
 
-namespace detail {
-
-void checkLayout(size_t size, uint32_t width, uint32_t height, uint32_t channels) {
-    const uint64_t expected = uint64_t{width} * height * channels;
-    if (size != expected) {
-        throw std::invalid_argument(
-            "buffer holds " + std::to_string(size) + " samples, expected " +
-            std::to_string(width) + " x " + std::to_string(height) + " x " +
-            std::to_string(channels) + " = " + std::to_string(expected));
-    }
-}
-
-}  // namespace detail
 
 void validateImage(const Image& image, const std::string& what) {
     checkSampleCount(image.width, image.height, image.channels, what);

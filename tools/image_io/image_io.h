@@ -67,52 +67,6 @@ Format formatFromExtension(const std::string& path);
 // (mentioning what) otherwise.
 void validateImage(const Image& image, const std::string& what);
 
-// Interleaved row-major H x W x C samples to C planes, each W * H samples
-// with x fastest: a column-major width x height x channels array. Throws
-// std::invalid_argument if the buffer does not hold width * height * channels
-// samples (as does fromPlanes).
-template <typename T>
-std::vector<T> toPlanes(const std::vector<T>& interleaved, uint32_t width,
-                        uint32_t height, uint32_t channels);
-
-// The inverse of toPlanes.
-template <typename T>
-std::vector<T> fromPlanes(const std::vector<T>& planes, uint32_t width,
-                          uint32_t height, uint32_t channels);
-
-namespace detail {
-// Checks that a buffer of `size` samples matches width * height * channels.
-void checkLayout(size_t size, uint32_t width, uint32_t height, uint32_t channels);
-}  // namespace detail
-
-template <typename T>
-std::vector<T> toPlanes(const std::vector<T>& interleaved, uint32_t width,
-                        uint32_t height, uint32_t channels) {
-    detail::checkLayout(interleaved.size(), width, height, channels);
-    const size_t pixels = size_t{width} * height;
-    std::vector<T> planes(interleaved.size());
-    for (size_t p = 0; p < pixels; ++p) {
-        for (size_t c = 0; c < channels; ++c) {
-            planes[c * pixels + p] = interleaved[p * channels + c];
-        }
-    }
-    return planes;
-}
-
-template <typename T>
-std::vector<T> fromPlanes(const std::vector<T>& planes, uint32_t width,
-                          uint32_t height, uint32_t channels) {
-    detail::checkLayout(planes.size(), width, height, channels);
-    const size_t pixels = size_t{width} * height;
-    std::vector<T> interleaved(planes.size());
-    for (size_t p = 0; p < pixels; ++p) {
-        for (size_t c = 0; c < channels; ++c) {
-            interleaved[p * channels + c] = planes[c * pixels + p];
-        }
-    }
-    return interleaved;
-}
-
 }  // namespace imageio
 
 #endif  // RESIZEDIM_TOOLS_IMAGE_IO_H
