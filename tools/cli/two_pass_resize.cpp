@@ -10,6 +10,9 @@
 #include <type_traits>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace twopass {
 
 namespace {
@@ -99,6 +102,16 @@ constexpr double opaque() {
     }
 }
 
+// Calls pixel(p) for every p below pixels, shared out over the thread pool.
+template <typename PixelFn>
+void forEachPixel(uint64_t pixels, const PixelFn& pixel) {
+    constexpr uint64_t kPixelsPerTask = 16384;
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, pixels, kPixelsPerTask),
+                      [&](const tbb::blocked_range<uint64_t>& range) {
+                          for (uint64_t p = range.begin(); p != range.end(); ++p) pixel(p);
+                      });
+}
+
 template <typename T>
 standalone::ArrayPtr premultipliedAs(orvFunctionType module, const ovArray* image, ovClassID classId,
                                      uint64_t outRows, uint64_t outCols, const ResizeOptions& options) {
@@ -116,13 +129,13 @@ standalone::ArrayPtr premultipliedAs(orvFunctionType module, const ovArray* imag
         const T* src = static_cast<const T*>(image->get_real_data());
         float* dst = static_cast<float*>(premultiplied->get_real_data());
         const T* alpha = src + colourPlanes * pixels;
-        for (uint64_t p = 0; p < pixels; ++p) {
+        forEachPixel(pixels, [=](uint64_t p) {
             const double a = static_cast<double>(alpha[p]) / full;
             for (uint64_t c = 0; c < colourPlanes; ++c) {
                 dst[c * pixels + p] = static_cast<float>(static_cast<double>(src[c * pixels + p]) * a);
             }
             dst[colourPlanes * pixels + p] = static_cast<float>(alpha[p]);
-        }
+        });
     }
 
     standalone::ArrayPtr resized = resize(module, premultiplied.get(), outRows, outCols, options);
@@ -135,7 +148,7 @@ standalone::ArrayPtr premultipliedAs(orvFunctionType module, const ovArray* imag
     const float* src = static_cast<const float*>(resized->get_real_data());
     T* dst = static_cast<T*>(output->get_real_data());
     const float* alpha = src + colourPlanes * outPixels;
-    for (uint64_t p = 0; p < outPixels; ++p) {
+    forEachPixel(outPixels, [=](uint64_t p) {
         // Ringing can push alpha outside 0..full; colour is divided by the clamped value.
         const double a = std::min(static_cast<double>(alpha[p]), full);
         for (uint64_t c = 0; c < colourPlanes; ++c) {
@@ -144,7 +157,7 @@ standalone::ArrayPtr premultipliedAs(orvFunctionType module, const ovArray* imag
             storeSample(dst[c * outPixels + p], colour);
         }
         storeSample(dst[colourPlanes * outPixels + p], std::max(a, 0.0));
-    }
+    });
     return output;
 }
 
