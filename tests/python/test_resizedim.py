@@ -7,6 +7,7 @@ usage: test_resizedim.py --runner PATH [unittest options]
 (the package must be importable: PYTHONPATH=<build>/python)
 """
 import argparse
+import gc
 import os
 import shutil
 import subprocess
@@ -14,6 +15,7 @@ import sys
 import tempfile
 import tracemalloc
 import unittest
+import weakref
 
 import numpy as np
 
@@ -172,6 +174,52 @@ class NoCopy(unittest.TestCase):
         tracemalloc.stop()
         self.assertTrue(same_bits(out, np.ones((64, 64))))
         self.assertLess(top, image.nbytes // 4)
+
+
+class Results(unittest.TestCase):
+    """Real results are the host's arrays handed over without a copy: each
+    holds its call's outcome, which goes with the last array viewing it."""
+
+    @staticmethod
+    def outcome_of(array):
+        base = array
+        while isinstance(base, np.ndarray):
+            base = base.base
+        return base.owner
+
+    def test_results_outlive_later_calls_and_free_their_outcome_last(self):
+        rng = np.random.default_rng(7)
+        images = [rng.integers(0, 256, (300, 200, 3), dtype=np.uint8) for _ in range(3)]
+        first = resizedim.resize(images[0], shape=(150, 100))
+        kept = first.copy()
+        weights, indices = resizedim.plan(200, 100)
+        # Later calls of the same sizes take blocks the host has freed: none
+        # may be the first result's.
+        for image in images[1:] * 5:
+            resizedim.resize(image, shape=(150, 100))
+            resizedim.resize_dim(np.asfortranarray(image), weights, indices, 2)
+        self.assertTrue(same_bits(first, kept))
+        first[0, 0, 0] ^= 1  # a result is the caller's to write
+        self.assertEqual(first[0, 0, 0], kept[0, 0, 0] ^ 1)
+
+        # The weights and indices of one plan share an outcome.
+        self.assertIs(self.outcome_of(weights), self.outcome_of(indices))
+        outcome = weakref.ref(self.outcome_of(weights))
+        del weights
+        gc.collect()
+        self.assertIsNotNone(outcome())
+        del indices
+        gc.collect()
+        self.assertIsNone(outcome())
+
+        part = first[10:20, ::2, 1]  # a view of a result keeps it too
+        outcome = weakref.ref(self.outcome_of(first))
+        del first
+        gc.collect()
+        self.assertIsNotNone(outcome())
+        del part
+        gc.collect()
+        self.assertIsNone(outcome())
 
 
 class Resize(unittest.TestCase):

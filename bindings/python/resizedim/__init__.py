@@ -105,10 +105,23 @@ class _HostArray:
         return part_array.reshape(shape, order=self.order)
 
 
-def _result_array(lib, outcome, index):
-    """Copies result `index` of an outcome into a new Fortran-ordered array."""
+class _Outcome:
+    """Owns an outcome of the C interface while arrays view its results, and
+    frees it with the last of them."""
+
+    def __init__(self, lib, outcome):
+        self.lib, self.outcome = lib, outcome
+
+    def __del__(self):
+        self.lib.rd_outcome_free(self.outcome)
+
+
+def _result_array(lib, owner, index):
+    """Result `index` of an outcome as a Fortran-ordered array: a real result
+    is handed over as it lies, a complex one copied into numpy's complex or
+    structured dtype."""
     desc = _native.RdArray()
-    if not lib.rd_outcome_result(outcome, index, ctypes.byref(desc)):
+    if not lib.rd_outcome_result(owner.outcome, index, ctypes.byref(desc)):
         raise RuntimeError("resizedim: the C interface returned no result")
     shape = tuple(desc.dims[d] for d in range(desc.ndims))
     part = _DTYPE_OF_CLASS[desc.class_id]
@@ -118,10 +131,11 @@ def _result_array(lib, outcome, index):
         if count == 0:
             return np.empty(shape, part, order="F")
         buffer = (ctypes.c_char * (count * part.itemsize)).from_address(address)
+        buffer.owner = owner  # the array's base keeps the outcome alive
         return np.frombuffer(buffer, dtype=part).reshape(shape, order="F")
 
     if not desc.imag:
-        return view(desc.real).copy(order="F")
+        return view(desc.real)
     if part in _COMPLEX_OF_PART:
         out = np.empty(shape, _COMPLEX_OF_PART[part], order="F")
         out.real, out.imag = view(desc.real), view(desc.imag)
@@ -132,20 +146,22 @@ def _result_array(lib, outcome, index):
 
 
 def _finish(lib, outcome):
-    """Results of an outcome as arrays; raises on a refusal. Frees the outcome."""
+    """Results of an outcome as arrays; raises on a refusal. The outcome is
+    freed at once on a refusal, else with the last array viewing it."""
     if not outcome:
         raise MemoryError("resizedim: out of memory")
-    try:
-        status = lib.rd_outcome_status(outcome)
-        if status != _native.RD_OK:
+    status = lib.rd_outcome_status(outcome)
+    if status != _native.RD_OK:
+        try:
             identifier = lib.rd_outcome_identifier(outcome).decode(errors="replace")
             message = lib.rd_outcome_message(outcome).decode(errors="replace")
-            if status == _native.RD_BAD_ARGUMENT:
-                raise ValueError(message)
-            raise ResizeError(identifier, message)
-        return [_result_array(lib, outcome, i) for i in range(lib.rd_outcome_count(outcome))]
-    finally:
-        lib.rd_outcome_free(outcome)
+        finally:
+            lib.rd_outcome_free(outcome)
+        if status == _native.RD_BAD_ARGUMENT:
+            raise ValueError(message)
+        raise ResizeError(identifier, message)
+    owner = _Outcome(lib, outcome)
+    return [_result_array(lib, owner, i) for i in range(lib.rd_outcome_count(outcome))]
 
 
 def _as_input(value, name):
