@@ -44,10 +44,12 @@ standalone::ArrayPtr resize(orvFunctionType module, const ovArray* image, uint64
 
 // As resize, for an image whose samples lie in C order: image's lengths are
 // rows x cols (x planes), and sample (r, c, p) is element (r·cols + c)·planes
-// + p of its data (numpy's and the image files' layout). Its planes are
-// copied apart, each then being the column-major cols x rows array of its
-// transpose, resized as such in the order resize takes for the image itself:
-// the samples are those resize gives for the same image held column-major.
+// + p of its data (numpy's and the image files' layout). The passes run in
+// the order resize takes for the image itself: the rows' along the second
+// dimension of the samples as they lie (a (planes·cols) x rows column-major
+// matrix), the columns' on the planes copied apart (each the column-major
+// cols x rows array of its transpose). The samples are those resize gives
+// for the same image held column-major.
 // The result lies in C order as well, outRows x outCols x planes; its
 // lengths are those of the same data read column-major: planes x outCols x
 // outRows, or outCols x outRows for a single plane (whose resized transpose
