@@ -124,6 +124,22 @@ rd_outcome* twoPassResize(Resize resize, rd_module* module, const rd_array* imag
     });
 }
 
+// One module call (twopass::callModule, or twopass::callCOrder for an
+// image in C order) on described arrays.
+template <typename Call>
+rd_outcome* moduleCall(Call call, rd_module* module, const rd_array* image, const rd_array* weights,
+                       const rd_array* indices, const rd_array* dim) {
+    return guarded([&](rd_outcome& outcome) {
+        if (module == nullptr) throw std::invalid_argument("no module");
+        requireArray(image, "image");
+        requireArray(weights, "weights");
+        requireArray(indices, "indices");
+        requireArray(dim, "dim");
+        const BorrowedArray a(*image), w(*weights), i(*indices), d(*dim);
+        outcome.results.push_back(call(module->loaded.entryPoint(), a.get(), w.get(), i.get(), d.get()));
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -157,21 +173,12 @@ rd_module* rd_module_open(const char* path, char* error, size_t error_size) {
 
 rd_outcome* rd_call(rd_module* module, const rd_array* image, const rd_array* weights,
                     const rd_array* indices, const rd_array* dim) {
-    return guarded([&](rd_outcome& outcome) {
-        if (module == nullptr) throw std::invalid_argument("no module");
-        requireArray(image, "image");
-        requireArray(weights, "weights");
-        requireArray(indices, "indices");
-        requireArray(dim, "dim");
-        const BorrowedArray a(*image), w(*weights), i(*indices), d(*dim);
-        standalone::CallResult result =
-            standalone::callModule(module->loaded.entryPoint(), 1, {a.get(), w.get(), i.get(), d.get()});
-        if (!result.ok) throw standalone::HostError(result.identifier, result.message);
-        if (result.outputs.empty() || !result.outputs[0]) {
-            throw standalone::HostError("resizedim:noOutput", "The module returned without an output.");
-        }
-        outcome.results.push_back(std::move(result.outputs[0]));
-    });
+    return moduleCall(twopass::callModule, module, image, weights, indices, dim);
+}
+
+rd_outcome* rd_call_c_order(rd_module* module, const rd_array* image, const rd_array* weights,
+                            const rd_array* indices, const rd_array* dim) {
+    return moduleCall(twopass::callCOrder, module, image, weights, indices, dim);
 }
 
 rd_outcome* rd_resize(rd_module* module, const rd_array* image, uint64_t out_rows, uint64_t out_cols,

@@ -22,7 +22,7 @@ extern "C" {
 #endif
 
 /* Version of this interface; changes whenever a declaration below changes. */
-#define RD_INTERFACE_VERSION 2
+#define RD_INTERFACE_VERSION 3
 RD_API int rd_interface_version(void);
 
 /* An array as the host holds it. class_id is a host class id (6 double,
@@ -55,6 +55,14 @@ RD_API rd_module* rd_module_open(const char* path, char* error, size_t error_siz
 /* One module call: output = orvFunction(image, weights, indices, dim). */
 RD_API rd_outcome* rd_call(rd_module* module, const rd_array* image, const rd_array* weights,
                            const rd_array* indices, const rd_array* dim);
+
+/* As rd_call, for an image whose data lies in C order (as rd_resize_c_order
+ * describes): the samples, and any refusal, are those of rd_call on the same
+ * image held column-major. The result's data lies in C order too, its
+ * lengths those of rd_call's result; its dims are the lengths of that data
+ * read column-major (so the others reversed, up to lengths of 1). */
+RD_API rd_outcome* rd_call_c_order(rd_module* module, const rd_array* image, const rd_array* weights,
+                                   const rd_array* indices, const rd_array* dim);
 
 /* Resizes a 2-D or 3-D array to out_rows x out_cols with two module calls, in
  * the cheaper order; kernel is "box", "triangle", "cubic", "lanczos2" or

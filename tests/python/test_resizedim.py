@@ -85,7 +85,9 @@ class ResizeDimMatchesRunner(WithTempDir):
             self.assertEqual((caught.exception.identifier, caught.exception.message), expected)
             return expected[0]
         got = resizedim.resize_dim(image, weights, indices, dim)
-        self.assertTrue(got.flags.f_contiguous)
+        # A 2-D or 3-D image keeps its order; any other array gives Fortran order.
+        in_c_order = np.ndim(image) in (2, 3) and not image.flags.f_contiguous
+        self.assertTrue(got.flags.c_contiguous if in_c_order else got.flags.f_contiguous)
         self.assertTrue(same_bits(got, expected),
                         f"{image.dtype} {image.shape}: {got.dtype} {got.shape} vs "
                         f"{expected.dtype} {expected.shape}")
@@ -105,6 +107,18 @@ class ResizeDimMatchesRunner(WithTempDir):
         self.assertEqual({d for d, r in refused.items() if r},
                          {np.dtype(np.int64), np.dtype(np.uint64)})
         self.assertEqual(refused[np.dtype(np.int64)], "Zarest:resizeDim:invalidInputClass")
+
+    def test_c_ordered_images_take_dim_values_and_lengths_as_the_runner(self):
+        # The dimension is the value truncated toward zero (1 for axis 0,
+        # any other for axis 1; an empty dim reads as 0), and results of one
+        # row or column keep the runner's shape.
+        for shape in ((7, 5), (6, 9, 3), (6, 9, 1), (1, 9, 2)):
+            for dim in (1.0, 1.9, 0.0, -1.0, 3.0, float("nan"), np.zeros((0, 1))):
+                axis = 0 if np.ndim(dim) == 0 and 1 <= dim < 2 else 1
+                for out in (1, 4):
+                    weights, indices = random_plan(2, out, shape[axis])
+                    with self.subTest(shape=shape, dim=dim, out=out):
+                        self.assertIsNone(self.check(sample(np.uint16, shape), weights, indices, dim))
 
     def test_refusals_carry_the_module_identifier_and_message(self):
         image = sample(np.float64, (6, 5))
@@ -148,10 +162,10 @@ class ResizeDimMatchesRunner(WithTempDir):
 
 
 class NoCopy(unittest.TestCase):
-    def test_fortran_input_is_passed_without_a_copy(self):
+    def test_fortran_and_c_ordered_input_is_passed_without_a_copy(self):
         # numpy reports its buffers to tracemalloc: a copy of a 32 MB image
-        # would show in the peak. A C-ordered image must be copied, which
-        # shows that the measurement can see one.
+        # would show in the peak. An image contiguous in neither order must
+        # be copied, which shows that the measurement can see one.
         image = np.asfortranarray(np.ones((2048, 2048), np.float64))
         weights, indices = np.ones((1, 1)), np.ones((1, 1))
 
@@ -160,11 +174,12 @@ class NoCopy(unittest.TestCase):
             out = resizedim.resize_dim(array, weights, indices, 2)
             _, top = tracemalloc.get_traced_memory()
             tracemalloc.stop()
-            self.assertEqual(out.shape, (2048, 1))
+            self.assertEqual(out.shape, (array.shape[0], 1))
             return top
 
         self.assertLess(peak(image), image.nbytes // 4)
-        self.assertGreater(peak(np.ascontiguousarray(image)), image.nbytes)
+        self.assertLess(peak(np.ascontiguousarray(image)), image.nbytes // 4)
+        self.assertGreater(peak(image[:-1]), image.nbytes // 2)
 
     def test_c_ordered_image_is_resized_without_a_copy(self):
         image = np.ones((2048, 2048), np.float64)

@@ -64,13 +64,7 @@ PassInputs passInputs(const planner::Plan& plan, int dim) {
 }
 
 standalone::ArrayPtr callPass(orvFunctionType module, const ovArray* image, const PassInputs& pass) {
-    standalone::CallResult result = standalone::callModule(
-        module, 1, {image, pass.weights.get(), pass.indices.get(), pass.dim.get()});
-    if (!result.ok) throw standalone::HostError(result.identifier, result.message);
-    if (result.outputs.empty() || !result.outputs[0]) {
-        throw standalone::HostError("resizedim:noOutput", "The module returned without an output.");
-    }
-    return std::move(result.outputs[0]);
+    return callModule(module, image, pass.weights.get(), pass.indices.get(), pass.dim.get());
 }
 
 // Rounds half up and saturates to 0..max, as the module rounds unsigned samples.
@@ -224,6 +218,16 @@ standalone::ArrayPtr joinPlanes(const ovArray* planar, const Lengths& out) {
 
 }  // namespace
 
+standalone::ArrayPtr callModule(orvFunctionType module, const ovArray* image, const ovArray* weights,
+                              const ovArray* indices, const ovArray* dim) {
+    standalone::CallResult result = standalone::callModule(module, 1, {image, weights, indices, dim});
+    if (!result.ok) throw standalone::HostError(result.identifier, result.message);
+    if (result.outputs.empty() || !result.outputs[0]) {
+        throw standalone::HostError("resizedim:noOutput", "The module returned without an output.");
+    }
+    return std::move(result.outputs[0]);
+}
+
 PassCosts passCosts(uint64_t inRows, uint64_t inCols, uint64_t planes, uint64_t outRows,
                     uint64_t outCols, uint64_t rowTaps, uint64_t colTaps) {
     const uint64_t outSamples = mulSat(mulSat(outRows, outCols), planes);
@@ -294,6 +298,42 @@ standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, 
     }
     resized = callPass(module, resized.get(), rowsPass);
     return joinPlanes(resized.get(), {outRows, outCols, in.planes});
+}
+
+standalone::ArrayPtr callCOrder(orvFunctionType module, const ovArray* image, const ovArray* weights,
+                                const ovArray* indices, const ovArray* dim) {
+    const uint64_t dims = image->get_number_of_dimensions();
+    const size_t bytes = standalone::elementSize(classOf(image));
+    // The dimension as the module reads it (a value that truncates to 1
+    // resizes the rows, any other the columns), where it will take it: a dim
+    // of another class it refuses whichever the image's layout, so that goes
+    // as it is.
+    const bool readable = dim->get_stored_class_id() == ovDOUBLE_CLASS && !dim->is_sparse();
+    if (dims > 3 || !readable || !copiesPlanes(bytes)) {
+        // Refused by the module, for the same reason in either layout.
+        return callModule(module, image, weights, indices, dim);
+    }
+    const Lengths in = lengthsOf(image);
+    const double value = ovGetScalar(dim);
+    const bool alongRows = value >= 1.0 && value < 2.0;  // truncated toward zero, 1
+    const standalone::ArrayPtr viewDim = doubleMatrix(1, 1, {alongRows ? 2.0 : 1.0});
+    ovArray view = *image;
+    if (in.planes == 1 || alongRows) {
+        // The rows' pass along the second dimension of the samples as they
+        // lie; the columns' of a single plane along the first.
+        uint64_t lengths[2] = {mulSat(in.planes, in.cols), in.rows};
+        view.numberOfDimensions = 2;
+        view.dimensions = lengths;
+        standalone::ArrayPtr output = callModule(module, &view, weights, indices, viewDim.get());
+        if (in.planes > 1) {
+            const uint64_t outRows = output->get_dimensions()[1];
+            standalone::reshapeArray(output.get(), {in.planes, in.cols, outRows});
+        }
+        return output;
+    }
+    const standalone::ArrayPtr planar = splitPlanes(image, in);
+    const standalone::ArrayPtr resized = callModule(module, planar.get(), weights, indices, viewDim.get());
+    return joinPlanes(resized.get(), {in.rows, resized->get_dimensions()[0], in.planes});
 }
 
 standalone::ArrayPtr resizePremultiplied(orvFunctionType module, const ovArray* image,

@@ -32,6 +32,11 @@ struct ResizeOptions {
     bool antialias = true;
 };
 
+// One module call, output = orvFunction(image, weights, indices, dim). Throws
+// standalone::HostError, with the identifier and message, on a refusal.
+standalone::ArrayPtr callModule(orvFunctionType module, const ovArray* image, const ovArray* weights,
+                                const ovArray* indices, const ovArray* dim);
+
 // Resizes a 2-D or 3-D host array (rows x cols x planes, any class the module
 // takes) to outRows x outCols, every plane alike, each dimension planned from
 // its own lengths. The result has the module's class rules (logical becomes
@@ -56,6 +61,15 @@ standalone::ArrayPtr resize(orvFunctionType module, const ovArray* image, uint64
 // is returned as it is, with no copy either way).
 standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, uint64_t outRows,
                                   uint64_t outCols, const ResizeOptions& options);
+
+// The module's own call, for an image whose samples lie in C order (as for
+// resizeCOrder): the samples, and any refusal, are those of the call on the
+// same image held column-major; the result lies in C order with its lengths
+// read column-major as resizeCOrder's. Along the rows the samples are
+// resized as they lie; along the columns of several planes, the planes are
+// copied apart and back together.
+standalone::ArrayPtr callCOrder(orvFunctionType module, const ovArray* image, const ovArray* weights,
+                                const ovArray* indices, const ovArray* dim);
 
 // As resize, for an image whose last plane is alpha (uint8, uint16, single or
 // double; at least two planes). The colour planes are multiplied by alpha,

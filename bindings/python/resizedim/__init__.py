@@ -182,17 +182,34 @@ def resize_dim(image, weights, indices, dim):
     uint64, complex128 and complex64, [('real', T), ('imag', T)] integers, and
     '<U1' characters; the module itself refuses some of them. A bool image
     gives uint8. Numpy arrays and scalars pass with their own dtype (a
-    Fortran-contiguous array without a copy); lists and Python numbers become
-    float64. Returns a
-    Fortran-ordered array whose shape is the output's host lengths (at least
-    two; trailing lengths of 1 beyond the second dropped). Raises ResizeError
-    with the module's identifier and message when it refuses.
+    Fortran-contiguous array, or a C-ordered real 2-D or 3-D one, without a
+    copy); lists and Python numbers become float64. Returns an array whose
+    shape is the output's host lengths (at least two; trailing lengths of 1
+    beyond the second dropped): C-ordered for a 2-D or 3-D image that is not
+    Fortran-contiguous, else Fortran-ordered; the samples are the same either
+    way. Raises ResizeError with the module's identifier and message when it
+    refuses.
     """
     lib, module = _native.load()
-    inputs = [_HostArray(_as_input(v, n), n) for v, n in
-              ((image, "image"), (weights, "weights"), (indices, "indices"), (dim, "dim"))]
-    outcome = lib.rd_call(module, *(ctypes.byref(a.struct) for a in inputs))
-    return _finish(lib, outcome)[0]
+    image = _as_input(image, "image")
+    # Turning a C-ordered image into Fortran order (numpy's transposing copy,
+    # on one thread) took about twenty times as long as a 3840 x 2160 x 3
+    # uint8 call: the C interface resizes such images as they lie.
+    order = "C" if image.ndim in (2, 3) and not image.flags.f_contiguous else "F"
+    inputs = [_HostArray(image, "image", order)] + [
+        _HostArray(_as_input(v, n), n) for v, n in ((weights, "weights"), (indices, "indices"), (dim, "dim"))]
+    call = lib.rd_call if order == "F" else lib.rd_call_c_order
+    outcome = call(module, *(ctypes.byref(a.struct) for a in inputs))
+    result = _finish(lib, outcome)[0]
+    if order == "F":
+        return result
+    # The result's data in C order, its lengths read column-major: reversed,
+    # they are the host lengths, but for the rows' 1 that the host dropped
+    # from the end of a result of several planes.
+    result = result.T
+    if len(inputs[0].dims) == 3 and inputs[0].dims[2] > 1 and result.ndim == 2:
+        result = result.reshape((1,) + result.shape)
+    return result
 
 
 def _check_kernel(kernel):

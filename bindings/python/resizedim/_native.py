@@ -3,7 +3,7 @@ import ctypes
 import os
 import threading
 
-INTERFACE_VERSION = 2
+INTERFACE_VERSION = 3
 
 RD_OK = 0
 RD_REFUSED = 1
@@ -53,6 +53,8 @@ def _declare(lib):
     lib.rd_module_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
     lib.rd_call.restype = ctypes.c_void_p
     lib.rd_call.argtypes = [ctypes.c_void_p, p_array, p_array, p_array, p_array]
+    lib.rd_call_c_order.restype = ctypes.c_void_p
+    lib.rd_call_c_order.argtypes = lib.rd_call.argtypes
     lib.rd_resize.restype = ctypes.c_void_p
     lib.rd_resize.argtypes = [ctypes.c_void_p, p_array, ctypes.c_uint64, ctypes.c_uint64,
                               ctypes.c_char_p, ctypes.c_int]
