@@ -219,22 +219,20 @@ class Results(unittest.TestCase):
 
         # The weights and indices of one plan share an outcome.
         self.assertIs(self.outcome_of(weights), self.outcome_of(indices))
-        outcome = weakref.ref(self.outcome_of(weights))
-        del weights
-        gc.collect()
-        self.assertIsNotNone(outcome())
-        del indices
-        gc.collect()
-        self.assertIsNone(outcome())
-
-        part = first[10:20, ::2, 1]  # a view of a result keeps it too
-        outcome = weakref.ref(self.outcome_of(first))
+        arrays = [weights, indices]
+        del weights, indices
+        self.expect_outcome_to_go_with_the_last(arrays)
+        arrays = [first, first[10:20, ::2, 1]]  # a view of a result keeps it too
         del first
-        gc.collect()
-        self.assertIsNotNone(outcome())
-        del part
-        gc.collect()
-        self.assertIsNone(outcome())
+        self.expect_outcome_to_go_with_the_last(arrays)
+
+    def expect_outcome_to_go_with_the_last(self, arrays):
+        """Drops the only references to arrays viewing one outcome in turn."""
+        outcome = weakref.ref(self.outcome_of(arrays[0]))
+        while arrays:
+            del arrays[0]
+            gc.collect()
+            self.assertEqual(outcome() is None, not arrays)
 
 
 class Resize(unittest.TestCase):

@@ -180,40 +180,34 @@ standalone::ArrayPtr runPasses(orvFunctionType module, const ovArray* image, con
     return callPass(module, intermediate.get(), second);
 }
 
+// A copy of an array's samples into a new array of the given lengths, with
+// each pixel's planes taken apart (Split) or put together (Join).
+standalone::ArrayPtr copiedPlanes(const ovArray* from, const std::vector<uint64_t>& lengths, uint64_t pixels,
+                                  uint64_t planes, PlaneCopy copy) {
+    standalone::ArraySpec layout;
+    layout.classId = classOf(from);
+    layout.complex = from->get_imag_data() != nullptr;
+    layout.dimensions = lengths;
+    layout.zeroFilled = false;  // every sample is copied in (the fills took an eighth of a 4K resize)
+    standalone::ArrayPtr to = standalone::createArray(layout);
+    const size_t bytes = standalone::elementSize(layout.classId);
+    copyPlanes(from->get_real_data(), to->get_real_data(), pixels, planes, bytes, copy);
+    if (layout.complex) copyPlanes(from->get_imag_data(), to->get_imag_data(), pixels, planes, bytes, copy);
+    return to;
+}
+
 // The planes of a C-ordered rows x cols x planes image (column-major, a
 // planes x cols x rows array) copied apart: a cols x rows x planes array.
 standalone::ArrayPtr splitPlanes(const ovArray* image, const Lengths& in) {
-    standalone::ArraySpec layout;
-    layout.classId = classOf(image);
-    layout.complex = image->get_imag_data() != nullptr;
-    layout.dimensions = {in.cols, in.rows, in.planes};
-    layout.zeroFilled = false;  // every sample is copied in (the fills took an eighth of a 4K resize)
-    standalone::ArrayPtr planar = standalone::createArray(layout);
-    const uint64_t pixels = mulSat(in.rows, in.cols);
-    const size_t bytes = standalone::elementSize(layout.classId);
-    copyPlanes(image->get_real_data(), planar->get_real_data(), pixels, in.planes, bytes, PlaneCopy::Split);
-    if (layout.complex) {
-        copyPlanes(image->get_imag_data(), planar->get_imag_data(), pixels, in.planes, bytes, PlaneCopy::Split);
-    }
-    return planar;
+    return copiedPlanes(image, {in.cols, in.rows, in.planes}, mulSat(in.rows, in.cols), in.planes,
+                        PlaneCopy::Split);
 }
 
 // The inverse: the planes of a cols x rows x planes array put together in a
 // planes x cols x rows array, a C-ordered rows x cols x planes image.
 standalone::ArrayPtr joinPlanes(const ovArray* planar, const Lengths& out) {
-    standalone::ArraySpec layout;
-    layout.classId = classOf(planar);
-    layout.complex = planar->get_imag_data() != nullptr;
-    layout.dimensions = {out.planes, out.cols, out.rows};
-    layout.zeroFilled = false;
-    standalone::ArrayPtr image = standalone::createArray(layout);
-    const uint64_t pixels = mulSat(out.rows, out.cols);
-    const size_t bytes = standalone::elementSize(layout.classId);
-    copyPlanes(planar->get_real_data(), image->get_real_data(), pixels, out.planes, bytes, PlaneCopy::Join);
-    if (layout.complex) {
-        copyPlanes(planar->get_imag_data(), image->get_imag_data(), pixels, out.planes, bytes, PlaneCopy::Join);
-    }
-    return image;
+    return copiedPlanes(planar, {out.planes, out.cols, out.rows}, mulSat(out.rows, out.cols), out.planes,
+                        PlaneCopy::Join);
 }
 
 }  // namespace
