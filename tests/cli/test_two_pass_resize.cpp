@@ -172,6 +172,49 @@ TEST(TwoPassResize, RefusalsCarryTheModuleIdentifier) {
     EXPECT_THROW(twopass::resize(module().entryPoint(), empty.get(), 2, 2, {}), planner::PlanError);
 }
 
+// The C-order calls refuse what the column-major ones refuse, with the same
+// identifier: a sparse image (which a copy of its planes would not mark), an
+// int64 one, and for callCOrder a dim of another class.
+TEST(COrderCalls, RefuseWhatTheColumnMajorCallsRefuse) {
+    const auto identifierOf = [](const auto& call) {
+        try {
+            call();
+        } catch (const standalone::HostError& e) {
+            return e.identifier();
+        }
+        return std::string("accepted");
+    };
+    standalone::ArraySpec sparse;
+    sparse.classId = ovUINT8_CLASS;
+    sparse.dimensions = {6, 5, 3};
+    sparse.sparse = true;
+    const std::vector<unsigned char> samples(90, 7);
+    const ArrayPtr images[] = {makeArray(sparse, samples),
+                               makeArray<long long>({6, 5, 3}, std::vector<long long>(90, 7))};
+    const planner::Plan cols = planner::makePlan(5, 4, planner::Kernel::Cubic, true);
+    const ArrayPtr colWeights = makeArray<double>({cols.taps, cols.outLength}, cols.weights);
+    const ArrayPtr colIndices = makeArray<double>({cols.taps, cols.outLength}, cols.indices);
+    const ArrayPtr two = scalar(2.0);
+    const ArrayPtr singleTwo = makeArray<float>({1, 1}, {2.0f});
+    const auto entry = module().entryPoint();
+    for (const ArrayPtr& image : images) {
+        const std::string refused = identifierOf([&] { twopass::resize(entry, image.get(), 8, 4, {}); });
+        EXPECT_NE(refused, "accepted");
+        EXPECT_EQ(identifierOf([&] { twopass::resizeCOrder(entry, image.get(), 8, 4, {}); }), refused);
+        EXPECT_EQ(identifierOf([&] {
+                      twopass::callCOrder(entry, image.get(), colWeights.get(), colIndices.get(), two.get());
+                  }),
+                  identifierOf([&] {
+                      twopass::callModule(entry, image.get(), colWeights.get(), colIndices.get(), two.get());
+                  }));
+    }
+    const ArrayPtr image = makeArray<unsigned char>({6, 5, 3}, samples);
+    EXPECT_EQ(identifierOf([&] {
+                  twopass::callCOrder(entry, image.get(), colWeights.get(), colIndices.get(), singleTwo.get());
+              }),
+              "Zarest:resizeDim:invalidDim");
+}
+
 // A layout of one image in four planes, as the command line passes RGBA:
 // plane p of pixel (x, y) at x + width * (y + height * p).
 struct Rgba {

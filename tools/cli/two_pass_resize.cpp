@@ -180,6 +180,13 @@ standalone::ArrayPtr runPasses(orvFunctionType module, const ovArray* image, con
     return callPass(module, intermediate.get(), second);
 }
 
+// Whether an image's planes can be copied apart for the module: a copy would
+// lose the sparse flag, and elements of other sizes have no copy, both of
+// which the module refuses.
+bool copiesPlanesOf(const ovArray* image) {
+    return copiesPlanes(standalone::elementSize(classOf(image))) && !image->is_sparse();
+}
+
 // A copy of an array's samples into a new array of the given lengths, with
 // each pixel's planes taken apart (Split) or put together (Join).
 standalone::ArrayPtr copiedPlanes(const ovArray* from, const std::vector<uint64_t>& lengths, uint64_t pixels,
@@ -251,11 +258,9 @@ standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, 
     // Its rows are the view's second dimension, and go first where they would
     // for the image itself.
     const PassPlans plans = planPasses(in, outRows, outCols, options);
-    const size_t bytes = standalone::elementSize(classOf(image));
-    if (in.planes == 1 || !copiesPlanes(bytes)) {
+    if (in.planes == 1 || !copiesPlanesOf(image)) {
         // One plane in C order is its transpose, column-major: a header over
-        // the same data. (A class without such elements goes so too, for the
-        // module to refuse it.)
+        // the same data. (An image the module refuses goes so too.)
         uint64_t lengths[3] = {in.cols, in.rows, in.planes};
         ovArray view = *image;
         view.numberOfDimensions = in.planes == 1 ? 2 : 3;
@@ -268,42 +273,42 @@ standalone::ArrayPtr resizeCOrder(orvFunctionType module, const ovArray* image, 
     // whichever side of the plane copy has fewer samples to copy.
     const PassInputs rowsPass = passInputs(plans.rows, 2);
     const PassInputs colsPass = passInputs(plans.cols, 1);
+    // Each intermediate array goes as soon as the next is made.
+    standalone::ArrayPtr planar;
     if (plans.rowsFirst) {
         if (outRows < in.rows) {
             uint64_t lengths[2] = {mulSat(in.planes, in.cols), in.rows};
             ovArray view = *image;
             view.numberOfDimensions = 2;
             view.dimensions = lengths;
-            const standalone::ArrayPtr shorter = callPass(module, &view, rowsPass);
-            const standalone::ArrayPtr planar = splitPlanes(shorter.get(), {outRows, in.cols, in.planes});
-            return joinPlanes(callPass(module, planar.get(), colsPass).get(), {outRows, outCols, in.planes});
+            planar = splitPlanes(callPass(module, &view, rowsPass).get(), {outRows, in.cols, in.planes});
+        } else {
+            planar = callPass(module, splitPlanes(image, in).get(), rowsPass);
         }
-        const standalone::ArrayPtr planar = splitPlanes(image, in);
-        const standalone::ArrayPtr taller = callPass(module, planar.get(), rowsPass);
-        return joinPlanes(callPass(module, taller.get(), colsPass).get(), {outRows, outCols, in.planes});
+        planar = callPass(module, planar.get(), colsPass);
+        return joinPlanes(planar.get(), {outRows, outCols, in.planes});
     }
-    standalone::ArrayPtr resized = callPass(module, splitPlanes(image, in).get(), colsPass);
+    planar = callPass(module, splitPlanes(image, in).get(), colsPass);
     if (outRows > in.rows) {
-        const standalone::ArrayPtr joined = joinPlanes(resized.get(), {in.rows, outCols, in.planes});
+        standalone::ArrayPtr joined = joinPlanes(planar.get(), {in.rows, outCols, in.planes});
+        planar.reset();
         standalone::reshapeArray(joined.get(), {mulSat(in.planes, outCols), in.rows});
-        standalone::ArrayPtr output = callPass(module, joined.get(), rowsPass);
-        standalone::reshapeArray(output.get(), {in.planes, outCols, outRows});
-        return output;
+        joined = callPass(module, joined.get(), rowsPass);
+        standalone::reshapeArray(joined.get(), {in.planes, outCols, outRows});
+        return joined;
     }
-    resized = callPass(module, resized.get(), rowsPass);
-    return joinPlanes(resized.get(), {outRows, outCols, in.planes});
+    planar = callPass(module, planar.get(), rowsPass);
+    return joinPlanes(planar.get(), {outRows, outCols, in.planes});
 }
 
 standalone::ArrayPtr callCOrder(orvFunctionType module, const ovArray* image, const ovArray* weights,
                                 const ovArray* indices, const ovArray* dim) {
-    const uint64_t dims = image->get_number_of_dimensions();
-    const size_t bytes = standalone::elementSize(classOf(image));
     // The dimension as the module reads it (a value that truncates to 1
     // resizes the rows, any other the columns), where it will take it: a dim
     // of another class it refuses whichever the image's layout, so that goes
     // as it is.
     const bool readable = dim->get_stored_class_id() == ovDOUBLE_CLASS && !dim->is_sparse();
-    if (dims > 3 || !readable || !copiesPlanes(bytes)) {
+    if (image->get_number_of_dimensions() > 3 || !readable || !copiesPlanesOf(image)) {
         // Refused by the module, for the same reason in either layout.
         return callModule(module, image, weights, indices, dim);
     }
