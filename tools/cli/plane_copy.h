@@ -11,8 +11,9 @@ namespace twopass {
 enum class PlaneCopy { Split, Join };
 
 // The copy loops: compiled for any x86-64 (or the target architecture), and
-// on x86-64 also for AVX2, whose shuffles take 1- and 2-byte samples apart
-// about twice as fast.
+// on x86-64 also for AVX2, whose shuffles split and join 3-plane uint8
+// images in about half the time on one thread (3840 x 2160 x 3: 3.4 to 1.7
+// ms; 3-plane uint16 0.86 of the time; at 15 threads both wait on memory).
 enum class PlaneCopyPath { Portable, Avx2 };
 
 bool planeCopyPathSupported(PlaneCopyPath path);
