@@ -13,7 +13,7 @@ enum class PlaneCopy { Split, Join };
 // The copy loops: compiled for any x86-64 (or the target architecture), and
 // on x86-64 also for AVX2, whose shuffles split and join 3-plane uint8
 // images in about half the time on one thread (3840 x 2160 x 3: 3.4 to 1.7
-// ms; 3-plane uint16 0.86 of the time; at 15 threads both wait on memory).
+// ms; 3-plane uint16 0.86 of the time; at 15 threads 0.59 and 0.90).
 enum class PlaneCopyPath { Portable, Avx2 };
 
 bool planeCopyPathSupported(PlaneCopyPath path);
