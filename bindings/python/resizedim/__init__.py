@@ -193,8 +193,8 @@ def resize_dim(image, weights, indices, dim):
     lib, module = _native.load()
     image = _as_input(image, "image")
     # Turning a C-ordered image into Fortran order (numpy's transposing copy,
-    # on one thread) took about twenty times as long as a 3840 x 2160 x 3
-    # uint8 call: the C interface resizes such images as they lie.
+    # on one thread) took 20 ms of a 3840 x 2160 x 3 uint8 call whose resize
+    # takes 1 to 2 ms: the C interface resizes such images as they lie.
     order = "C" if image.ndim in (2, 3) and not image.flags.f_contiguous else "F"
     inputs = [_HostArray(image, "image", order)] + [
         _HostArray(_as_input(v, n), n) for v, n in ((weights, "weights"), (indices, "indices"), (dim, "dim"))]
