@@ -1,5 +1,5 @@
 // Image file reading and writing (PNG through libpng, JPEG through
-// libjpeg) and conversion between interleaved samples and per-channel planes.
+// libjpeg).
 #ifndef RESIZEDIM_TOOLS_IMAGE_IO_H
 #define RESIZEDIM_TOOLS_IMAGE_IO_H
 
