@@ -10,8 +10,8 @@
         gives the weights and indices the planner computes.
 
 Axis mapping: numpy axis 0 is the module's first dimension (dim=1), axis 1 its
-second (dim=2) and axis 2 its planes. resize_dim returns Fortran-ordered
-arrays; resize keeps the image's order (Fortran or C).
+second (dim=2) and axis 2 its planes. Both calls keep a 2-D or 3-D image's
+order (Fortran or C); resize_dim gives other arrays Fortran-ordered results.
 """
 import ctypes
 
@@ -69,7 +69,7 @@ def _complex_integer_part(dtype):
 class _HostArray:
     """A numpy array as the C interface describes it. Keeps the buffers alive;
     a native, aligned real array contiguous in `order` ("F", or "C" for
-    rd_resize_c_order) is passed as it is."""
+    rd_resize_c_order and rd_call_c_order) is passed as it is."""
 
     def __init__(self, array, name, order="F"):
         self.order = order
