@@ -173,7 +173,8 @@ class Runner:
         command = [self.args.resizedim, "bench", "--json", "--rows", str(rows), "--cols", str(cols),
                    "--planes", str(planes), "--dim", str(dim), "--out", str(out), "--taps",
                    str(taps), "--type", etype, "--threads", str(threads), "--runs",
-                   str(self.args.runs), "--warmup", str(self.args.warmup)]
+                   str(self.args.runs), "--warmup", str(self.args.warmup), "--warmup-ms",
+                   str(self.args.warmup_ms)]
         if self.args.module:
             command += ["--module", self.args.module]
         result = subprocess.run(command, capture_output=True, text=True)
@@ -188,7 +189,7 @@ class Runner:
         command = [self.harness[peer], "--width", str(width), "--height", str(height),
                    "--out-width", str(out_width), "--out-height", str(out_height),
                    "--threads", str(threads), "--runs", str(self.args.runs), "--warmup",
-                   str(self.args.warmup)]
+                   str(self.args.warmup), "--warmup-ms", str(self.args.warmup_ms)]
         if peer == "zimg":
             command += ["--planes", str(planes), "--type", "u8" if etype == "uint8" else "f32"]
         else:
@@ -209,8 +210,12 @@ class Runner:
         return self.images[key]
 
     def timed(self, function):
-        for _ in range(self.args.warmup):
+        untimed, spent = 0, 0.0
+        while untimed < self.args.warmup or spent < self.args.warmup_ms:
+            start = time.perf_counter()
             function()
+            spent += (time.perf_counter() - start) * 1e3
+            untimed += 1
         times = []
         for _ in range(self.args.runs):
             start = time.perf_counter()
@@ -472,6 +477,10 @@ def main():
                         help="the all-cores thread count (default: every core)")
     parser.add_argument("--runs", type=int, help="timed runs per measurement (default 10, quick 3)")
     parser.add_argument("--warmup", type=int, help="untimed runs first (default 2, quick 1)")
+    parser.add_argument("--warmup-ms", type=int, default=0,
+                        help="untimed runs go on until they have taken this long, for every tool "
+                             "(default 0): a steady state, in which repeated passes over the same "
+                             "image find part of it in the caches")
     parser.add_argument("--rounds", type=int, default=1,
                         help="measure everything this many times, interleaved, and report "
                              "the median of the rounds (steadier on a busy machine)")
@@ -509,7 +518,8 @@ def main():
     started = time.time()
     load = os.getloadavg()[0]
     log("cpu: %s; %d threads for all cores; %d runs after %d warm-up"
-        % (cpu_description(), cores, args.runs, args.warmup))
+        % (cpu_description(), cores, args.runs, args.warmup)
+        + (" (at least %d ms of them)" % args.warmup_ms if args.warmup_ms else ""))
 
     limits_program = args.machine_limits or find_machine_limits(args.resizedim, args.build)
     if not limits_program:
@@ -561,9 +571,10 @@ def main():
                   "thread_rows": thread_rows}
 
     elapsed = time.time() - started
-    print("CPU: %s; all cores = %d threads; medians of %d runs%s; times in ms; "
+    print("CPU: %s; all cores = %d threads; medians of %d runs%s%s; times in ms; "
           "ratio = ours / fastest peer"
           % (cpu_description(), cores, args.runs,
+             " after at least %d ms of untimed ones" % args.warmup_ms if args.warmup_ms else "",
              " (median of %d rounds)" % args.rounds if args.rounds > 1 else ""))
     print()
     print_table(results, peers, limits is not None)

@@ -6,7 +6,8 @@
 //
 // usage: vips_harness --width W --height H --out-width W2 --out-height H2
 //                     [--bands B] [--type u8|f32|f64] [--threads T]
-//                     [--runs R] [--warmup N]
+//                     [--runs R] [--warmup N] [--warmup-ms MS]
+// The untimed runs go on past --warmup until they have taken --warmup-ms.
 // Prints one JSON object with the times in milliseconds.
 #include <vips/vips.h>
 
@@ -30,6 +31,7 @@ namespace {
 int main(int argc, char** argv) {
     if (VIPS_INIT(argv[0]) != 0) fail("cannot start libvips");
     int width = 0, height = 0, outWidth = 0, outHeight = 0, bands = 3, threads = 1, runs = 10, warmup = 2;
+    double warmupMs = 0;
     std::string type = "u8";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
         else if (arg == "--threads") threads = std::atoi(v);
         else if (arg == "--runs") runs = std::atoi(v);
         else if (arg == "--warmup") warmup = std::atoi(v);
+        else if (arg == "--warmup-ms") warmupMs = std::atof(v);
         else fail("unknown option " + arg);
     }
     if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0 || bands <= 0 || threads < 1 || runs < 1) {
@@ -81,8 +84,8 @@ int main(int argc, char** argv) {
 
     const double vscale = static_cast<double>(outHeight) / height;
     const double hscale = static_cast<double>(outWidth) / width;
-    std::vector<double> times;
-    for (int r = 0; r < warmup + runs; ++r) {
+    bool first = true;
+    const auto once = [&] {
         const auto start = std::chrono::steady_clock::now();
         VipsImage* out = nullptr;
         int status = 0;
@@ -98,14 +101,19 @@ int main(int argc, char** argv) {
         void* result = vips_image_write_to_memory(out, &bytes);
         const auto stop = std::chrono::steady_clock::now();
         if (result == nullptr) fail("render failed");
-        if (r == 0 && (vips_image_get_width(out) != outWidth || vips_image_get_height(out) != outHeight)) {
+        if (first && (vips_image_get_width(out) != outWidth || vips_image_get_height(out) != outHeight)) {
             fail("unexpected output size " + std::to_string(vips_image_get_width(out)) + "x" +
                  std::to_string(vips_image_get_height(out)));
         }
+        first = false;
         g_free(result);
         g_object_unref(out);
-        if (r >= warmup) times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-    }
+        return std::chrono::duration<double, std::milli>(stop - start).count();
+    };
+    double untimedMs = 0;
+    for (int r = 0; r < warmup || untimedMs < warmupMs; ++r) untimedMs += once();
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) times.push_back(once());
     g_object_unref(in);
 
     std::vector<double> sorted = times;

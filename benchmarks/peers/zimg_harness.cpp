@@ -11,8 +11,9 @@
 //
 // usage: zimg_harness --width W --height H --out-width W2 --out-height H2
 //                     [--planes 1|3] [--type u8|f32] [--threads T] [--runs R]
-//                     [--warmup N] [--filter bilinear|bicubic|lanczos] [--taps N]
-//                     [--cut rows|cols]
+//                     [--warmup N] [--warmup-ms MS] [--filter bilinear|bicubic|lanczos]
+//                     [--taps N] [--cut rows|cols]
+// The untimed runs go on past --warmup until they have taken --warmup-ms.
 // Prints one JSON object with the times in milliseconds.
 #include <zimg.h>
 
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
     unsigned width = 0, height = 0, outWidth = 0, outHeight = 0, planes = 3;
     std::string type = "u8", filter = "bicubic", cut = "rows";
     int threads = 1, runs = 10, warmup = 2;
-    double taps = std::nan("");
+    double warmupMs = 0, taps = std::nan("");
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) fail("missing value for " + arg);
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
         else if (arg == "--threads") threads = std::atoi(v);
         else if (arg == "--runs") runs = std::atoi(v);
         else if (arg == "--warmup") warmup = std::atoi(v);
+        else if (arg == "--warmup-ms") warmupMs = std::atof(v);
         else if (arg == "--filter") filter = v;
         else if (arg == "--taps") taps = std::atof(v);
         else if (arg == "--cut") cut = v;
@@ -255,13 +257,16 @@ int main(int argc, char** argv) {
             ++failures;
         }
     };
-    std::vector<double> times;
-    for (int r = 0; r < warmup + runs; ++r) {
+    const auto once = [&] {
         const auto start = std::chrono::steady_clock::now();
         team.run(job);
         const auto stop = std::chrono::steady_clock::now();
-        if (r >= warmup) times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-    }
+        return std::chrono::duration<double, std::milli>(stop - start).count();
+    };
+    double untimedMs = 0;
+    for (int r = 0; r < warmup || untimedMs < warmupMs; ++r) untimedMs += once();
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) times.push_back(once());
     if (failures.load() != 0) fail("processing failed");
     for (Strip& strip : work) zimg_filter_graph_free(strip.graph);
 

@@ -74,6 +74,37 @@ TEST_F(BenchCommand, JsonHoldsEveryRunOfEachMeasurement) {
     EXPECT_EQ(run.out.find("baseline"), std::string::npos) << run.out;
 }
 
+// Untimed calls: exactly --warmup of them without --warmup-ms, and at least
+// one more wherever the span asked for is not yet spent (none is, before the
+// first call). Each measurement reports its own count.
+TEST_F(BenchCommand, WarmUpCallsFollowTheCountAndTheSpan) {
+    struct Case {
+        const char* warmup;
+        const char* warmupMs;
+        double least, most;
+    };
+    for (const Case& c : {Case{"0", "0", 0, 0}, Case{"3", "0", 3, 3}, Case{"0", "1", 1, 1e9}, Case{"2", "1", 2, 1e9}}) {
+        SCOPED_TRACE(std::string("--warmup ") + c.warmup + " --warmup-ms " + c.warmupMs);
+        std::vector<std::string> args = kSmallWorkload;
+        const auto at = std::find(args.begin(), args.end(), "--warmup");
+        ASSERT_NE(at, args.end());
+        *(at + 1) = c.warmup;
+        args.insert(args.end(), {"--warmup-ms", c.warmupMs, "--json"});
+        const testsupport::CliRun run = bench(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<double> warmed = fieldValues(run.out, "warmup_calls");
+        ASSERT_EQ(warmed.size(), 2u) << run.out;  // kernel alone, whole call
+        for (const double n : warmed) {
+            EXPECT_GE(n, c.least);
+            EXPECT_LE(n, c.most);
+        }
+        EXPECT_EQ(arrayLength(run.out, "runs_ms"), 3u) << run.out;
+    }
+    std::vector<std::string> args = kSmallWorkload;
+    args.insert(args.end(), {"--warmup-ms", "-1"});
+    EXPECT_EQ(bench(args).status, 2);
+}
+
 TEST_F(BenchCommand, BaselineRunsInTurnAndTheRatiosAreOfItsTimes) {
     std::vector<std::string> args = kSmallWorkload;
     args.insert(args.end(), {"--baseline", baseline_.string(), "--json"});

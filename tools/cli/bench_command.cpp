@@ -2,7 +2,8 @@
 // standalone host, and reports each run, the median, minimum and maximum, and
 // the throughput.
 //
-// Two measurements, each of --runs timed calls after --warmup untimed ones:
+// Two measurements, each of --runs timed calls after --warmup untimed ones
+// (more where --warmup-ms asks for a span of them):
 //   kernel alone  the host keeps and reuses large blocks (its default), so
 //                 each call's output lands in the block of the previous
 //                 call's output, whose pages are already present: the time is
@@ -87,6 +88,10 @@ void printBenchUsage(std::FILE* stream) {
         "  --threads N        at most N threads (default: all the machine's)\n"
         "  --runs N           timed calls of each measurement (default 10)\n"
         "  --warmup N         untimed calls before them (default 2)\n"
+        "  --warmup-ms MS     untimed calls go on until they have taken MS ms in all\n"
+        "                     (default 0): on several threads a process's calls get\n"
+        "                     faster over tens of ms, as passes over the same image\n"
+        "                     find parts of it in the caches\n"
         "  --measure M        kernel, call or both (default both)\n"
         "  --module PATH      the module to load (default: found as for resize)\n"
         "  --baseline PATH    another build of the module, called in turn with it,\n"
@@ -136,6 +141,7 @@ struct Options {
     std::optional<int> threads;
     int runs = 10;
     int warmup = 2;
+    int warmupMs = 0;
     bool kernelAlone = true, wholeCall = true;
     std::optional<std::string> modulePath;
     std::optional<std::string> baselinePath;
@@ -198,6 +204,8 @@ Options parseOptions(int argc, char** argv) {
             o.runs = parseSmall(arg, value(), 1);
         } else if (arg == "--warmup") {
             o.warmup = parseSmall(arg, value(), 0);
+        } else if (arg == "--warmup-ms") {
+            o.warmupMs = parseSmall(arg, value(), 0);
         } else if (arg == "--measure") {
             const std::string v = value();
             if (v != "kernel" && v != "call" && v != "both") {
@@ -366,29 +374,41 @@ struct Refused {
     std::string message;
 };
 
-// Times runs calls of each entry after warmup untimed ones, with the host's
-// block reuse as given; with several entries they take turns, call by call,
-// starting from a different one each run. The output of each call is
-// destroyed outside the timed span. Returns a summary per entry, in order.
+// Times runs calls of each entry after untimed ones: at least warmup rounds,
+// and more until the untimed calls have taken warmupMs in all. The host's
+// block reuse is as given; with several entries they take turns, call by
+// call, starting from a different one each round. The output of each call is
+// destroyed outside the timed span. Returns a summary per entry, in order,
+// and sets warmed to the untimed rounds made.
 std::vector<Summary> timeCalls(const std::vector<orvFunctionType>& entries,
-                               const std::vector<const ovArray*>& inputs, bool reuse, int warmup, int runs) {
+                               const std::vector<const ovArray*>& inputs, bool reuse, int warmup, int warmupMs,
+                               int runs, int& warmed) {
     const standalone::LargeBlockPolicy saved = standalone::largeBlockPolicy();
     standalone::LargeBlockPolicy policy = saved;
     policy.reuse = reuse;
     standalone::setLargeBlockPolicy(policy);
+    const auto call = [&](size_t e) {
+        const auto start = std::chrono::steady_clock::now();
+        standalone::CallResult result = standalone::callModule(entries[e], 1, inputs);
+        const auto stop = std::chrono::steady_clock::now();
+        if (!result.ok) {
+            standalone::setLargeBlockPolicy(saved);
+            throw Refused{result.identifier, result.message};
+        }
+        result.outputs.clear();
+        return std::chrono::duration<double, std::milli>(stop - start).count();
+    };
+    double untimedMs = 0;
+    for (warmed = 0; warmed < warmup || untimedMs < warmupMs; ++warmed) {
+        for (size_t k = 0; k < entries.size(); ++k) {
+            untimedMs += call((k + static_cast<size_t>(warmed)) % entries.size());
+        }
+    }
     std::vector<std::vector<double>> times(entries.size());
-    for (int i = 0; i < warmup + runs; ++i) {
+    for (int i = 0; i < runs; ++i) {
         for (size_t k = 0; k < entries.size(); ++k) {
             const size_t e = (k + static_cast<size_t>(i)) % entries.size();
-            const auto start = std::chrono::steady_clock::now();
-            standalone::CallResult result = standalone::callModule(entries[e], 1, inputs);
-            const auto stop = std::chrono::steady_clock::now();
-            if (!result.ok) {
-                standalone::setLargeBlockPolicy(saved);
-                throw Refused{result.identifier, result.message};
-            }
-            result.outputs.clear();
-            if (i >= warmup) times[e].push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+            times[e].push_back(call(e));
         }
     }
     standalone::setLargeBlockPolicy(saved);
@@ -406,9 +426,9 @@ Rates ratesOf(const Summary& s, double sourcePixels, double sourceSamples, doubl
     return {sourcePixels / 1e6 / seconds, sourceSamples / 1e6 / seconds, pairs / 1e9 / seconds};
 }
 
-std::string summaryJson(const Summary& s, const Rates& r) {
+std::string summaryJson(const Summary& s, const Rates& r, int warmed) {
     std::ostringstream out;
-    out << "{\"runs_ms\": [";
+    out << "{\"warmup_calls\": " << warmed << ", \"runs_ms\": [";
     for (size_t i = 0; i < s.runsMs.size(); ++i) out << (i ? ", " : "") << number(s.runsMs[i]);
     out << "], \"median_ms\": " << number(s.medianMs) << ", \"min_ms\": " << number(s.minMs)
         << ", \"max_ms\": " << number(s.maxMs) << ", \"megapixels_per_s\": " << number(r.megapixels)
@@ -417,8 +437,8 @@ std::string summaryJson(const Summary& s, const Rates& r) {
     return out.str();
 }
 
-void printSummary(const char* title, const char* meaning, const Summary& s, const Rates& r) {
-    std::printf("\n%s (%s)\n", title, meaning);
+void printSummary(const char* title, const char* meaning, const Summary& s, const Rates& r, int warmed) {
+    std::printf("\n%s (%s; after %d warm-up calls)\n", title, meaning, warmed);
     std::printf("  runs (ms):");
     for (const double t : s.runsMs) std::printf(" %.3f", t);
     std::printf("\n  median %.3f ms   min %.3f ms   max %.3f ms\n", s.medianMs, s.minMs, s.maxMs);
@@ -468,8 +488,9 @@ int runBench(const Options& o) {
 
     // Each measurement's summaries: the module's, then the baseline's.
     std::vector<Summary> kernelAlone, wholeCall;
-    if (o.kernelAlone) kernelAlone = timeCalls(entries, inputs, true, o.warmup, o.runs);
-    if (o.wholeCall) wholeCall = timeCalls(entries, inputs, false, o.warmup, o.runs);
+    int kernelWarmed = 0, callWarmed = 0;
+    if (o.kernelAlone) kernelAlone = timeCalls(entries, inputs, true, o.warmup, o.warmupMs, o.runs, kernelWarmed);
+    if (o.wholeCall) wholeCall = timeCalls(entries, inputs, false, o.warmup, o.warmupMs, o.runs, callWarmed);
 
     const double sourcePixels = static_cast<double>(o.rows) * static_cast<double>(o.cols);
     const double sourceSamples = sourcePixels * static_cast<double>(o.planes);
@@ -491,17 +512,18 @@ int runBench(const Options& o) {
             << ", \"source_megasamples\": " << number(sourceSamples / 1e6)
             << ", \"output_samples\": " << number(outSamples);
         if (o.baselinePath) out << ", \"baseline\": " << jsonString(*o.baselinePath);
-        const auto measurement = [&](const char* name, const std::vector<Summary>& s) {
+        const auto measurement = [&](const char* name, const std::vector<Summary>& s, int warmed) {
             if (s.empty()) return;
-            out << ", \"" << name << "\": " << summaryJson(s[0], ratesOf(s[0], sourcePixels, sourceSamples, pairs));
+            out << ", \"" << name
+                << "\": " << summaryJson(s[0], ratesOf(s[0], sourcePixels, sourceSamples, pairs), warmed);
             if (s.size() < 2) return;
             out << ", \"baseline_" << name
-                << "\": " << summaryJson(s[1], ratesOf(s[1], sourcePixels, sourceSamples, pairs))
+                << "\": " << summaryJson(s[1], ratesOf(s[1], sourcePixels, sourceSamples, pairs), warmed)
                 << ", \"" << name << "_to_baseline\": {\"median\": " << number(s[0].medianMs / s[1].medianMs)
                 << ", \"min\": " << number(s[0].minMs / s[1].minMs) << "}";
         };
-        measurement("kernel_alone", kernelAlone);
-        measurement("whole_call", wholeCall);
+        measurement("kernel_alone", kernelAlone, kernelWarmed);
+        measurement("whole_call", wholeCall, callWarmed);
         out << "}\n";
         std::fputs(out.str().c_str(), stdout);
         return 0;
@@ -514,19 +536,25 @@ int runBench(const Options& o) {
                 static_cast<unsigned long long>(plan.outLength), plan.description.c_str());
     std::printf("threads: %zu of %d   cpu: %s\nmodule: %s\n", threads,
                 tbb::info::default_concurrency(), cpuName().c_str(), path.c_str());
-    std::printf("%d timed runs after %d warm-up calls\n", o.runs, o.warmup);
+    if (o.warmupMs > 0) {
+        std::printf("%d timed runs after at least %d warm-up calls and %d ms of them\n", o.runs, o.warmup,
+                    o.warmupMs);
+    } else {
+        std::printf("%d timed runs after %d warm-up calls\n", o.runs, o.warmup);
+    }
     if (o.baselinePath) std::printf("baseline: %s, called in turn with the module\n", o.baselinePath->c_str());
-    const auto measurement = [&](const char* title, const char* meaning, const std::vector<Summary>& s) {
+    const auto measurement = [&](const char* title, const char* meaning, const std::vector<Summary>& s,
+                                 int warmed) {
         if (s.empty()) return;
-        printSummary(title, meaning, s[0], ratesOf(s[0], sourcePixels, sourceSamples, pairs));
+        printSummary(title, meaning, s[0], ratesOf(s[0], sourcePixels, sourceSamples, pairs), warmed);
         if (s.size() < 2) return;
         printSummary((std::string(title) + ", baseline").c_str(), meaning, s[1],
-                     ratesOf(s[1], sourcePixels, sourceSamples, pairs));
+                     ratesOf(s[1], sourcePixels, sourceSamples, pairs), warmed);
         std::printf("  time / baseline: median %.3f   min %.3f\n", s[0].medianMs / s[1].medianMs,
                     s[0].minMs / s[1].minMs);
     };
-    measurement("kernel alone", "output block reused, pages present", kernelAlone);
-    measurement("whole call", "new output memory every call", wholeCall);
+    measurement("kernel alone", "output block reused, pages present", kernelAlone, kernelWarmed);
+    measurement("whole call", "new output memory every call", wholeCall, callWarmed);
     return 0;
 }
 
