@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <tbb/info.h>
 
 #include <algorithm>
@@ -109,10 +110,15 @@ void fill(T* data, size_t count) {
 template <typename T>
 void runWorkload(benchmark::State& state, Workload w, int threads,
                  resizedim::KernelPath path = resizedim::selectedKernelPath(), bool madeOnce = false) {
+    // A thread count runs the passes in an arena of that many threads, where
+    // TBB cuts the work for those threads (under the global limit alone it
+    // cuts it for every core of the machine, see resizedim bench).
     std::unique_ptr<tbb::global_control> limit;
+    std::unique_ptr<tbb::task_arena> arena;
     if (threads > 0) {
         limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
                                                       static_cast<size_t>(threads));
+        arena = std::make_unique<tbb::task_arena>(threads);
     }
     const uint64_t inCount = w.rows * w.cols * w.planes;
     const uint64_t outCount = inCount / (w.dim == 1 ? w.rows : w.cols) * w.out;
@@ -126,14 +132,21 @@ void runWorkload(benchmark::State& state, Workload w, int threads,
     size_t calls = 0;
     auto pass = [&] {
         const Table& table = tables[madeOnce ? calls++ % 2 : 0];
-        if (w.dim == 1) {
-            resizedim::runResizeColsOnPath<T>(path, input.as<T>(), w.rows, w.cols, w.planes,
-                                              output.as<T>(), w.out, table.weights.data(), w.taps,
-                                              table.indices.data());
+        const auto run = [&] {
+            if (w.dim == 1) {
+                resizedim::runResizeColsOnPath<T>(path, input.as<T>(), w.rows, w.cols, w.planes,
+                                                  output.as<T>(), w.out, table.weights.data(), w.taps,
+                                                  table.indices.data());
+            } else {
+                resizedim::runResizeRowsOnPath<T>(path, input.as<T>(), w.rows, w.cols, w.planes,
+                                                  output.as<T>(), w.out, table.weights.data(), w.taps,
+                                                  table.indices.data());
+            }
+        };
+        if (arena) {
+            arena->execute(run);
         } else {
-            resizedim::runResizeRowsOnPath<T>(path, input.as<T>(), w.rows, w.cols, w.planes,
-                                              output.as<T>(), w.out, table.weights.data(), w.taps,
-                                              table.indices.data());
+            run();
         }
     };
     pass();  // output pages present, caches and thread pool warm

@@ -20,6 +20,7 @@
 // where separate runs would differ by more than the change being measured.
 #include <tbb/global_control.h>
 #include <tbb/info.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -85,7 +86,9 @@ void printBenchUsage(std::FILE* stream) {
         "                     (default uint8)\n"
         "\n"
         "timing:\n"
-        "  --threads N        at most N threads (default: all the machine's)\n"
+        "  --threads N        N threads (default: all the machine's): the calls run\n"
+        "                     in a TBB arena of N threads, which cuts their work as\n"
+        "                     a machine of N cores would\n"
         "  --runs N           timed calls of each measurement (default 10)\n"
         "  --warmup N         untimed calls before them (default 2)\n"
         "  --warmup-ms MS     untimed calls go on until they have taken MS ms in all\n"
@@ -489,8 +492,23 @@ int runBench(const Options& o) {
     // Each measurement's summaries: the module's, then the baseline's.
     std::vector<Summary> kernelAlone, wholeCall;
     int kernelWarmed = 0, callWarmed = 0;
-    if (o.kernelAlone) kernelAlone = timeCalls(entries, inputs, true, o.warmup, o.warmupMs, o.runs, kernelWarmed);
-    if (o.wholeCall) wholeCall = timeCalls(entries, inputs, false, o.warmup, o.warmupMs, o.runs, callWarmed);
+    const auto measure = [&] {
+        if (o.kernelAlone) kernelAlone = timeCalls(entries, inputs, true, o.warmup, o.warmupMs, o.runs, kernelWarmed);
+        if (o.wholeCall) wholeCall = timeCalls(entries, inputs, false, o.warmup, o.warmupMs, o.runs, callWarmed);
+    };
+    // With --threads the calls run in an arena of that many threads, so that
+    // TBB shares their work out as a machine of that many cores has it shared
+    // out. Under the global limit alone TBB still cuts the work for every
+    // core of the machine, into pieces several times smaller: on one of 15
+    // cores, 1280 x 720 x 3 halved took 1.28 times the time of a process
+    // pinned to one processor, and 256 x 256 x 3 1.69. (The limit stays, so
+    // that a count above the machine's gets its threads.)
+    if (o.threads) {
+        tbb::task_arena arena(*o.threads);
+        arena.execute(measure);
+    } else {
+        measure();
+    }
 
     const double sourcePixels = static_cast<double>(o.rows) * static_cast<double>(o.cols);
     const double sourceSamples = sourcePixels * static_cast<double>(o.planes);
