@@ -20,8 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <tbb/global_control.h>
-#include <tbb/task_arena.h>
 #include <tbb/info.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
