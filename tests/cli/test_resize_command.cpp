@@ -279,6 +279,75 @@ TEST_F(ResizeCommand, BatchWritesWhatItCanAndReportsTheRest) {
     EXPECT_FALSE(fs::exists(outDir() / "a.png"));
 }
 
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A batch's files are resized side by side; each output is byte for byte
+// what the file resized alone gives, for every layout and both formats.
+TEST_F(ResizeCommand, BatchWritesWhatEachFileAloneWrites) {
+    struct Input {
+        const char* name;
+        uint32_t width, height, channels;
+        int bitDepth;
+    };
+    const Input inputs[] = {{"gray.png", 301, 203, 1, 8},  {"ga.png", 97, 180, 2, 8},   {"rgb.png", 640, 360, 3, 8},
+                            {"rgba.png", 250, 251, 4, 8},  {"gray16.png", 120, 90, 1, 16}, {"rgb.jpg", 400, 300, 3, 8},
+                            {"rgb2.png", 333, 444, 3, 8}, {"small.png", 3, 2, 3, 8}};
+    std::vector<std::string> args = {"resize"};
+    unsigned seed = 20;
+    for (const Input& in : inputs) {
+        imageio::writeImage(path(in.name), randomImage(in.width, in.height, in.channels, in.bitDepth, seed++));
+        args.push_back(path(in.name));
+    }
+    args.insert(args.end(), {"--out-dir", outDir(), "--scale", "0.7"});
+    const CliRun batch = run(args);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    fs::create_directory(path("alone"));
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        const fs::path alone = path("alone") / in.name;
+        const CliRun single = run({"resize", path(in.name), alone, "--scale", "0.7"});
+        ASSERT_EQ(single.status, 0) << single.err;
+        const std::string expected = fileBytes(alone);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(fileBytes(outDir() / in.name), expected);
+    }
+}
+
+// Under a memory limit a batch holds no more than the limit at once: with
+// room for one large file at a time every file is still resized (the others
+// wait their turn), and a file needing more than the limit is refused alone.
+TEST_F(ResizeCommand, BatchTakesItsTurnsWithinTheMemoryLimit) {
+    for (int k = 0; k < 4; ++k) {
+        imageio::writeImage(path("big" + std::to_string(k) + ".png"), randomImage(500, 400, 3, 8, 40 + k));
+    }
+    imageio::writeImage(path("small.png"), randomImage(10, 8, 1, 8, 50));
+    // What one large file needs, as the refusal of a smaller limit says.
+    const CliRun probe = run({"resize", path("big0.png"), outDir() / "probe.png", "--scale", "2", "--max-memory", "1"});
+    const size_t at = probe.err.find("needs about ");
+    ASSERT_NE(at, std::string::npos) << probe.err;
+    const unsigned long needMiB = std::stoul(probe.err.substr(at + 12));
+    ASSERT_GE(needMiB, 2u);
+    std::vector<std::string> args = {"resize"};
+    for (int k = 0; k < 4; ++k) args.push_back(path("big" + std::to_string(k) + ".png"));
+    args.push_back(path("small.png"));
+    args.insert(args.end(), {"--out-dir", outDir(), "--scale", "2", "--max-memory", std::to_string(needMiB)});
+    const CliRun fits = run(args);
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(outFiles().size(), 5u);
+    for (const std::string& name : outFiles()) fs::remove(outDir() / name);
+
+    args.back() = std::to_string(needMiB - 1);
+    const CliRun tight = run(args);
+    EXPECT_EQ(tight.status, 1);
+    EXPECT_NE(tight.err.find("4 of 5 inputs failed"), std::string::npos) << tight.err;
+    EXPECT_NE(tight.err.find("more than the " + std::to_string(needMiB - 1) + " MiB allowed"), std::string::npos)
+        << tight.err;
+    EXPECT_EQ(outFiles(), std::vector<std::string>{"small.png"});
+}
+
 TEST_F(ResizeCommand, BatchShowsProgressOnATerminal) {
     imageio::writeImage(path("a.png"), randomImage(8, 8, 1, 8, 8));
     imageio::writeImage(path("b.png"), randomImage(8, 8, 1, 8, 9));

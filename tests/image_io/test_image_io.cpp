@@ -292,7 +292,42 @@ TEST(ImageIo, PngLayoutsReadExpanded) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("layout.png");
         writeBytes(path, c.file);
-        expectSameImage(imageio::readImage(path), c.want);
+        // The header's figures, given before the samples are read, are the expanded image's.
+        imageio::ImageInfo seen;
+        int calls = 0;
+        expectSameImage(imageio::readImage(path, [&](const imageio::ImageInfo& info) {
+                            seen = info;
+                            ++calls;
+                        }),
+                        c.want);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(seen.width, c.want.width);
+        EXPECT_EQ(seen.height, c.want.height);
+        EXPECT_EQ(seen.channels, c.want.channels);
+        EXPECT_EQ(seen.bitDepth, c.want.bitDepth);
+    }
+}
+
+// The header callback runs for JPEG too, and what it throws ends the read.
+TEST(ImageIo, HeaderCallbackSeesTheHeaderAndMayStopTheRead) {
+    TempDir dir;
+    for (const char* name : {"a.png", "a.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        imageio::writeImage(path, makeImage(37, 21, 3, 8, 11));
+        imageio::ImageInfo seen;
+        const Image image = imageio::readImage(path, [&](const imageio::ImageInfo& info) { seen = info; });
+        EXPECT_EQ(seen.width, 37u);
+        EXPECT_EQ(seen.height, 21u);
+        EXPECT_EQ(seen.channels, 3u);
+        EXPECT_EQ(seen.bitDepth, 8);
+        EXPECT_EQ(image.width, 37u);
+        try {
+            imageio::readImage(path, [](const imageio::ImageInfo&) { throw std::runtime_error("stopped"); });
+            ADD_FAILURE() << "the read went on";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "stopped");
+        }
     }
 }
 

@@ -188,7 +188,9 @@ struct PngWriteGuard {
     ~PngWriteGuard() { png_destroy_write_struct(&s->png, &s->info); }
 };
 
-Image readPng(FILE* file, const std::string& path) {
+using HeaderCallback = std::function<void(const ImageInfo&)>;
+
+Image readPng(FILE* file, const std::string& path, const HeaderCallback& onHeader) {
     PngState s;
     s.file = file;
     s.swap16 = hostIsLittleEndian();
@@ -229,6 +231,7 @@ Image readPng(FILE* file, const std::string& path) {
                          " bytes)");
     }
 
+    if (onHeader) onHeader(ImageInfo{s.width, s.height, static_cast<uint32_t>(s.channels), s.bitDepth});
     Image image;
     image.width = s.width;
     image.height = s.height;
@@ -451,7 +454,7 @@ constexpr JDIMENSION kJpegFirstRows = 256;
 constexpr uint64_t kJpegMemoryFloor = uint64_t{256} << 20;
 constexpr uint64_t kJpegMemoryPerFileByte = 1024;
 
-Image readJpeg(FILE* file, const std::string& path) {
+Image readJpeg(FILE* file, const std::string& path, const HeaderCallback& onHeader) {
     if (std::fseek(file, 0, SEEK_SET) != 0) {
         throw ImageError(path + ": cannot seek: " + errnoText());
     }
@@ -500,6 +503,10 @@ Image readJpeg(FILE* file, const std::string& path) {
         }
     }
 
+    if (onHeader) {
+        onHeader(ImageInfo{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                           static_cast<uint32_t>(channels), 8});
+    }
     if (jpegStartC(s) != kJpegOk) {
         if (s->err.pub.msg_code == JERR_NO_BACKING_STORE) {
             throw ImageError(path + ": multi-scan JPEG of " + std::to_string(width) + " x " +
@@ -655,7 +662,7 @@ Format formatFromExtension(const std::string& path) {
                      "' (expected .png, .jpg or .jpeg)");
 }
 
-Image readImage(const std::string& path) {
+Image readImage(const std::string& path, const HeaderCallback& onHeader) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         throw ImageError(path + ": cannot open: " + errnoText());
@@ -666,10 +673,10 @@ Image readImage(const std::string& path) {
         throw ImageError(path + ": cannot read: " + errnoText());
     }
     if (got == sizeof signature && png_sig_cmp(signature, 0, sizeof signature) == 0) {
-        return readPng(file.get(), path);
+        return readPng(file.get(), path, onHeader);
     }
     if (got >= 3 && signature[0] == 0xFF && signature[1] == 0xD8 && signature[2] == 0xFF) {
-        return readJpeg(file.get(), path);
+        return readJpeg(file.get(), path, onHeader);
     }
     throw ImageError(path + ": not a PNG or JPEG file");
 }

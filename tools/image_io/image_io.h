@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,13 +45,25 @@ struct WriteOptions {
     int quality = 90;  // JPEG quality, 1..100
 };
 
+// What a file's header says of the image it holds, as readImage returns it.
+struct ImageInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t channels = 0;
+    int bitDepth = 8;
+};
+
 // Reads a PNG or JPEG file, recognised by its signature. PNG: 8 and 16 bits
 // per sample kept as is; palette and 1/2/4-bit gray expanded to 8 bits; a
 // transparency chunk becomes an alpha channel. JPEG: 8-bit gray or colour
 // (read as RGB); CMYK is refused. Corrupt or truncated data is refused, and so
 // is a PNG declaring more data than its file can hold or a multi-scan JPEG
 // needing more decoder memory than max(256 MiB, 1024 × file size).
-Image readImage(const std::string& path);
+// onHeader, when given, is called once the header has passed those checks
+// and before the samples are decoded into memory (for a multi-scan JPEG,
+// before its scans are read); an exception it throws ends the read.
+Image readImage(const std::string& path,
+                const std::function<void(const ImageInfo&)>& onHeader = nullptr);
 
 // Writes an image in the format given by the path's extension (.png, .jpg,
 // .jpeg, any case). JPEG takes 8-bit gray or RGB only. The data goes to a
