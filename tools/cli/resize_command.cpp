@@ -394,10 +394,10 @@ int resizeCommand(int argc, char** argv) {
         // A batch's files are resized side by side, one task each: their
         // decoding and encoding run on one thread apiece, so one file after
         // another left most cores idle (15 PNG files of 3840 x 2160 halved on
-        // 15 cores: 11.9 s one after another, 1.2 s as 15 processes). Each
-        // file's resize is isolated, so that a thread waiting in it for its
-        // passes never takes up another file, which could wait on the
-        // memory this one holds.
+        // 15 cores: 12.0 s one after another, 1.04 s side by side; as JPEG
+        // files 0.47 s and 0.13 s). Each file's resize is isolated, so that
+        // a thread waiting in it for its passes never takes up another file,
+        // which could wait on the memory this one holds.
         MemoryBudget budget(options.maxMemory != 0 ? options.maxMemory : availableMemory());
         std::mutex report;  // the progress line and the messages
         size_t started = 0;
