@@ -10,8 +10,8 @@
 namespace cli {
 
 // Each file holds what its resize needs from before its samples are decoded
-// until its output is written, and waits while that does not fit beside what
-// the others hold. A file that would need more than the whole is refused
+// until its output is written, and is not started while that does not fit
+// beside what the others hold. A file that would need more than the whole is refused
 // before it asks, and one asking when nothing is held never waits, so every
 // wait ends as the files being resized finish.
 class MemoryBudget {

@@ -1,10 +1,8 @@
 // resizedim resize: reads image files, resizes them with the module through
 // the standalone host, and writes the results.
 #include <sys/stat.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -226,53 +224,77 @@ std::vector<T> interleavedSamples(const ovArray* array, uint32_t width, uint32_t
     return interleaved;
 }
 
+// The output size of an image of info's size, and the memory its resize
+// needs: its arrays, plus the interleaved copies on either side of it.
+// Throws, naming the file, where the size cannot be made, the output would
+// be larger than an image file may be, or the need is more than available
+// (0: not known).
+struct Need {
+    uint64_t outWidth, outHeight, bytes;
+};
+Need resizeNeed(const std::string& in, const imageio::ImageInfo& info, const Options& options,
+                uint64_t available) {
+    Need need{};
+    try {
+        std::tie(need.outWidth, need.outHeight) = outputSize(options, info.width, info.height);
+    } catch (const planner::PlanError& e) {
+        throw std::runtime_error(in + ": cannot resize " + sizeText(info.width, info.height) + ": " + e.what());
+    }
+    const uint64_t channels = info.channels;
+    const bool alpha = channels == 2 || channels == 4;
+    if (need.outWidth > UINT32_MAX || need.outHeight > UINT32_MAX ||
+        need.outWidth * need.outHeight > imageio::kMaxSamples / channels) {
+        throw std::runtime_error(in + ": output of " + sizeText(need.outWidth, need.outHeight) +
+                                 " pixels is larger than an image file may be");
+    }
+    const uint64_t elementBytes = info.bitDepth == 16 ? 2 : 1;
+    need.bytes = twopass::peakBytes(info.width, info.height, channels, need.outWidth, need.outHeight, elementBytes,
+                                    alpha) +
+                 (uint64_t{info.width} * info.height + need.outWidth * need.outHeight) * channels * elementBytes * 2;
+    if (available != 0 && need.bytes > available) {
+        throw std::runtime_error(in + ": resizing to " + sizeText(need.outWidth, need.outHeight) + " needs about " +
+                                 std::to_string((need.bytes + (1u << 20) - 1) >> 20) + " MiB, more than the " +
+                                 std::to_string(available >> 20) + " MiB " +
+                                 (options.maxMemory != 0 ? "allowed" : "of memory available"));
+    }
+    return need;
+}
+
+// The memory an input's resize may take: --max-memory, else what the
+// system has available (0: not known).
+uint64_t memoryAllowed(const Options& options) {
+    return options.maxMemory != 0 ? options.maxMemory : availableMemory();
+}
+
+// Ends a header's read (see headerNeed); not a std::exception, so that no
+// handler of errors takes it.
+struct HeaderRead {};
+
+// What an input's resize needs, from its header alone; throws as readImage
+// and resizeNeed do.
+Need headerNeed(const std::string& in, const std::string& out, const Options& options, uint64_t available) {
+    imageio::formatFromExtension(out);
+    Need need{};
+    try {
+        imageio::readImage(in, [&](const imageio::ImageInfo& info) {
+            need = resizeNeed(in, info, options, available);
+            throw HeaderRead{};
+        });
+    } catch (const HeaderRead&) {
+    }
+    return need;
+}
+
 // Resizes one file; throws std::exception with a message naming the file.
-// With a budget (a batch), the file's memory is held from it and measured
-// against its total; alone, against the memory the system has available.
-void resizeFile(orvFunctionType module, const std::string& in, const std::string& out,
-                const Options& options, MemoryBudget* budget = nullptr) {
+// The size and memory checks take the header's figures, before the samples
+// are decoded; available is the memory the resize may take (0: not known).
+void resizeFile(orvFunctionType module, const std::string& in, const std::string& out, const Options& options,
+                uint64_t available) {
     imageio::formatFromExtension(out);  // refuse an unknown output type before any work
-    uint64_t outWidth = 0, outHeight = 0, held = 0;
-    struct Release {
-        MemoryBudget* budget;
-        const uint64_t& held;
-        ~Release() {
-            if (held != 0) budget->release(held);
-        }
-    } release{budget, held};
-    // The size and memory checks take the header's figures, before the
-    // samples are decoded.
-    const imageio::Image image = imageio::readImage(in, [&](const imageio::ImageInfo& info) {
-        try {
-            std::tie(outWidth, outHeight) = outputSize(options, info.width, info.height);
-        } catch (const planner::PlanError& e) {
-            throw std::runtime_error(in + ": cannot resize " + sizeText(info.width, info.height) + ": " + e.what());
-        }
-        const uint64_t channels = info.channels;
-        const bool alpha = channels == 2 || channels == 4;
-        if (outWidth > UINT32_MAX || outHeight > UINT32_MAX ||
-            outWidth * outHeight > imageio::kMaxSamples / channels) {
-            throw std::runtime_error(in + ": output of " + sizeText(outWidth, outHeight) +
-                                     " pixels is larger than an image file may be");
-        }
-        const uint64_t elementBytes = info.bitDepth == 16 ? 2 : 1;
-        // The resize's arrays, plus the interleaved copies on either side of it.
-        const uint64_t needed =
-            twopass::peakBytes(info.width, info.height, channels, outWidth, outHeight, elementBytes, alpha) +
-            (uint64_t{info.width} * info.height + outWidth * outHeight) * channels * elementBytes * 2;
-        const uint64_t available =
-            budget != nullptr ? budget->total() : options.maxMemory != 0 ? options.maxMemory : availableMemory();
-        if (available != 0 && needed > available) {
-            throw std::runtime_error(in + ": resizing to " + sizeText(outWidth, outHeight) + " needs about " +
-                                     std::to_string((needed + (1u << 20) - 1) >> 20) + " MiB, more than the " +
-                                     std::to_string(available >> 20) + " MiB " +
-                                     (options.maxMemory != 0 ? "allowed" : "of memory available"));
-        }
-        if (budget != nullptr && available != 0) {
-            budget->acquire(needed);
-            held = needed;
-        }
-    });
+    Need need{};
+    const imageio::Image image = imageio::readImage(
+        in, [&](const imageio::ImageInfo& info) { need = resizeNeed(in, info, options, available); });
+    const uint64_t outWidth = need.outWidth, outHeight = need.outHeight;
     const bool alpha = image.channels == 2 || image.channels == 4;
 
     standalone::ArrayPtr planes =
@@ -384,43 +406,57 @@ int resizeCommand(int argc, char** argv) {
     if (jobs.size() == 1) {
         progress.show(1, jobs[0].first);
         try {
-            resizeFile(module, jobs[0].first, jobs[0].second, options);
+            resizeFile(module, jobs[0].first, jobs[0].second, options, memoryAllowed(options));
         } catch (const std::exception& e) {
             progress.clear();
             std::fprintf(stderr, "resizedim resize: %s\n", e.what());
             ++failed;
         }
     } else {
-        // A batch's files are resized side by side, one task each: their
+        // A batch's files are resized side by side, a task each: their
         // decoding and encoding run on one thread apiece, so one file after
         // another left most cores idle (15 PNG files of 3840 x 2160 halved on
         // 15 cores: 12.0 s one after another, 1.04 s side by side; as JPEG
-        // files 0.47 s and 0.13 s). Each file's resize is isolated, so that
-        // a thread waiting in it for its passes never takes up another file,
-        // which could wait on the memory this one holds.
-        MemoryBudget budget(options.maxMemory != 0 ? options.maxMemory : availableMemory());
+        // files 0.47 s and 0.13 s). This thread reads each file's header,
+        // holds what its resize needs from the budget (waiting, while the
+        // tasks run, until it fits) and hands the file to a task, which gives
+        // the memory back when its output is written. Each file's resize is
+        // isolated, so that a thread waiting in it for its passes never takes
+        // up a whole other file meanwhile.
+        const uint64_t allowed = memoryAllowed(options);
+        MemoryBudget budget(allowed);
         std::mutex report;  // the progress line and the messages
-        size_t started = 0;
-        tbb::parallel_for(
-            tbb::blocked_range<size_t>(0, jobs.size(), 1),
-            [&](const tbb::blocked_range<size_t>& range) {
-                for (size_t i = range.begin(); i != range.end(); ++i) {
-                    {
-                        std::lock_guard<std::mutex> lock(report);
-                        progress.show(++started, jobs[i].first);
-                    }
-                    try {
-                        tbb::this_task_arena::isolate(
-                            [&] { resizeFile(module, jobs[i].first, jobs[i].second, options, &budget); });
-                    } catch (const std::exception& e) {
-                        std::lock_guard<std::mutex> lock(report);
-                        progress.clear();
-                        std::fprintf(stderr, "resizedim resize: %s\n", e.what());
-                        ++failed;
-                    }
+        const auto fail = [&](const std::exception& e) {
+            std::lock_guard<std::mutex> lock(report);
+            progress.clear();
+            std::fprintf(stderr, "resizedim resize: %s\n", e.what());
+            ++failed;
+        };
+        tbb::task_group tasks;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            {
+                std::lock_guard<std::mutex> lock(report);
+                progress.show(i + 1, jobs[i].first);
+            }
+            uint64_t held = 0;
+            try {
+                held = allowed != 0 ? headerNeed(jobs[i].first, jobs[i].second, options, allowed).bytes : 0;
+            } catch (const std::exception& e) {
+                fail(e);
+                continue;
+            }
+            if (held != 0) budget.acquire(held);
+            tasks.run([&, i, held] {
+                try {
+                    tbb::this_task_arena::isolate(
+                        [&] { resizeFile(module, jobs[i].first, jobs[i].second, options, allowed); });
+                } catch (const std::exception& e) {
+                    fail(e);
                 }
-            },
-            tbb::simple_partitioner());
+                if (held != 0) budget.release(held);
+            });
+        }
+        tasks.wait();
     }
     progress.clear();
     if (options.outDir && jobs.size() > 1 && failed > 0) {
