@@ -10,9 +10,9 @@
 
 namespace {
 
-// Threads that each hold a share again and again never hold more than the
-// total between them, all finish, and leave nothing held: a request as
-// large as the total waits until nothing else is held.
+// Threads that each hold a share again and again (trying until they get
+// it) never hold more than the total between them, all finish, and leave
+// nothing held.
 TEST(MemoryBudget, HoldersNeverExceedTheTotalAndAllFinish) {
     struct Case {
         uint64_t total, share;
@@ -25,7 +25,7 @@ TEST(MemoryBudget, HoldersNeverExceedTheTotalAndAllFinish) {
         for (int t = 0; t < 8; ++t) {
             threads.emplace_back([&] {
                 for (int i = 0; i < 300; ++i) {
-                    budget.acquire(c.share);
+                    while (!budget.tryAcquire(c.share)) std::this_thread::yield();
                     const uint64_t now = inUse += c.share;
                     uint64_t seen = most.load();
                     while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -39,19 +39,25 @@ TEST(MemoryBudget, HoldersNeverExceedTheTotalAndAllFinish) {
         for (std::thread& t : threads) t.join();
         EXPECT_LE(most.load(), c.total);
         EXPECT_GE(most.load(), c.share);
-        // Nothing is left held: the whole total can be had at once.
-        budget.acquire(c.total);
+        // Nothing is left held: the whole total can be had at once, and then no more.
+        EXPECT_TRUE(budget.tryAcquire(c.total));
+        EXPECT_FALSE(budget.tryAcquire(1));
         budget.release(c.total);
     }
 }
 
-// One who asks while nothing is held gets it at once, even past the total
-// (the caller refuses such a file first; the budget must not hang on it).
-TEST(MemoryBudget, ARequestWithNothingHeldNeverWaits) {
+// One who asks while nothing is held gets it, even past the total (the
+// caller refuses such a file first; the budget must never refuse every
+// file); past the total nothing more is had until it is given back.
+TEST(MemoryBudget, ARequestWithNothingHeldIsAlwaysHad) {
     cli::MemoryBudget budget(10);
-    budget.acquire(25);
+    EXPECT_TRUE(budget.tryAcquire(25));
+    EXPECT_FALSE(budget.tryAcquire(1));
     budget.release(25);
-    budget.acquire(7);
+    EXPECT_TRUE(budget.tryAcquire(7));
+    EXPECT_TRUE(budget.tryAcquire(3));
+    EXPECT_FALSE(budget.tryAcquire(1));
+    budget.release(3);
     budget.release(7);
     EXPECT_EQ(budget.total(), 10u);
 }

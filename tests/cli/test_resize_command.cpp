@@ -3,6 +3,7 @@
 // message and a non-zero exit and leave no file behind, and batches report
 // progress on a terminal only.
 #include <pty.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -336,6 +337,24 @@ TEST_F(ResizeCommand, BatchTakesItsTurnsWithinTheMemoryLimit) {
     args.insert(args.end(), {"--out-dir", outDir(), "--scale", "2", "--max-memory", std::to_string(needMiB)});
     const CliRun fits = run(args);
     EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(outFiles().size(), 5u);
+    for (const std::string& name : outFiles()) fs::remove(outDir() / name);
+
+    // The same on one processor, whose thread pool is the command's own
+    // thread alone (the child inherits this process's affinity).
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const CliRun alone = run(args);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(alone.status, 0) << alone.err;
     EXPECT_EQ(outFiles().size(), 5u);
     for (const std::string& name : outFiles()) fs::remove(outDir() / name);
 

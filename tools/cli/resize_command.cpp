@@ -418,9 +418,8 @@ int resizeCommand(int argc, char** argv) {
         // another left most cores idle (15 PNG files of 3840 x 2160 halved on
         // 15 cores: 12.0 s one after another, 1.04 s side by side; as JPEG
         // files 0.47 s and 0.13 s). This thread reads each file's header,
-        // holds what its resize needs from the budget (waiting, while the
-        // tasks run, until it fits) and hands the file to a task, which gives
-        // the memory back when its output is written. Each file's resize is
+        // holds what its resize needs from the budget and hands the file to
+        // a task, which gives the memory back when its output is written. Each file's resize is
         // isolated, so that a thread waiting in it for its passes never takes
         // up a whole other file meanwhile.
         const uint64_t allowed = memoryAllowed(options);
@@ -445,7 +444,10 @@ int resizeCommand(int argc, char** argv) {
                 fail(e);
                 continue;
             }
-            if (held != 0) budget.acquire(held);
+            // Where the file does not fit beside those in progress, this
+            // thread helps them finish first: on a pool of one thread it is
+            // the only one that can.
+            while (held != 0 && !budget.tryAcquire(held)) tasks.wait();
             tasks.run([&, i, held] {
                 try {
                     tbb::this_task_arena::isolate(
