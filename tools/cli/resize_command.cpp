@@ -403,63 +403,52 @@ int resizeCommand(int argc, char** argv) {
 
     Progress progress(jobs.size(), options.outDir.has_value() && ::isatty(STDERR_FILENO) == 1);
     size_t failed = 0;
-    if (jobs.size() == 1) {
-        progress.show(1, jobs[0].first);
-        try {
-            resizeFile(module, jobs[0].first, jobs[0].second, options, memoryAllowed(options));
-        } catch (const std::exception& e) {
-            progress.clear();
-            std::fprintf(stderr, "resizedim resize: %s\n", e.what());
-            ++failed;
-        }
-    } else {
-        // A batch's files are resized side by side, a task each: their
-        // decoding and encoding run on one thread apiece, so one file after
-        // another left most cores idle (15 PNG files of 3840 x 2160 halved on
-        // 15 cores: 12.0 s one after another, 1.04 s side by side; as JPEG
-        // files 0.47 s and 0.13 s). This thread reads each file's header,
-        // holds what its resize needs from the budget and hands the file to
-        // a task, which gives the memory back when its output is written. Each file's resize is
-        // isolated, so that a thread waiting in it for its passes never takes
-        // up a whole other file meanwhile.
-        const uint64_t allowed = memoryAllowed(options);
-        MemoryBudget budget(allowed);
-        std::mutex report;  // the progress line and the messages
-        const auto fail = [&](const std::exception& e) {
+    // The files are resized side by side, a task each: their decoding and
+    // encoding run on one thread apiece, so one file after another left most
+    // cores idle (15 PNG files of 3840 x 2160 halved on 15 cores: 12.0 s one
+    // after another, 1.04 s side by side; as JPEG files 0.47 s and 0.13 s).
+    // This thread reads each file's header, holds what its resize needs from
+    // the budget and hands the file to a task, which gives the memory back
+    // when its output is written. Each file's resize is isolated, so that a
+    // thread waiting in it for its passes never takes up a whole other file
+    // meanwhile.
+    const uint64_t allowed = memoryAllowed(options);
+    MemoryBudget budget(allowed);
+    std::mutex report;  // the progress line and the messages
+    const auto fail = [&](const std::exception& e) {
+        std::lock_guard<std::mutex> lock(report);
+        progress.clear();
+        std::fprintf(stderr, "resizedim resize: %s\n", e.what());
+        ++failed;
+    };
+    tbb::task_group tasks;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        {
             std::lock_guard<std::mutex> lock(report);
-            progress.clear();
-            std::fprintf(stderr, "resizedim resize: %s\n", e.what());
-            ++failed;
-        };
-        tbb::task_group tasks;
-        for (size_t i = 0; i < jobs.size(); ++i) {
-            {
-                std::lock_guard<std::mutex> lock(report);
-                progress.show(i + 1, jobs[i].first);
-            }
-            uint64_t held = 0;
+            progress.show(i + 1, jobs[i].first);
+        }
+        uint64_t held = 0;
+        try {
+            held = allowed != 0 ? headerNeed(jobs[i].first, jobs[i].second, options, allowed).bytes : 0;
+        } catch (const std::exception& e) {
+            fail(e);
+            continue;
+        }
+        // Where the file does not fit beside those in progress, this thread
+        // helps them finish first: on a pool of one thread it is the only
+        // one that can.
+        while (held != 0 && !budget.tryAcquire(held)) tasks.wait();
+        tasks.run([&, i, held] {
             try {
-                held = allowed != 0 ? headerNeed(jobs[i].first, jobs[i].second, options, allowed).bytes : 0;
+                tbb::this_task_arena::isolate(
+                    [&] { resizeFile(module, jobs[i].first, jobs[i].second, options, allowed); });
             } catch (const std::exception& e) {
                 fail(e);
-                continue;
             }
-            // Where the file does not fit beside those in progress, this
-            // thread helps them finish first: on a pool of one thread it is
-            // the only one that can.
-            while (held != 0 && !budget.tryAcquire(held)) tasks.wait();
-            tasks.run([&, i, held] {
-                try {
-                    tbb::this_task_arena::isolate(
-                        [&] { resizeFile(module, jobs[i].first, jobs[i].second, options, allowed); });
-                } catch (const std::exception& e) {
-                    fail(e);
-                }
-                if (held != 0) budget.release(held);
-            });
-        }
-        tasks.wait();
+            if (held != 0) budget.release(held);
+        });
     }
+    tasks.wait();
     progress.clear();
     if (options.outDir && jobs.size() > 1 && failed > 0) {
         std::fprintf(stderr, "resizedim resize: %zu of %zu inputs failed\n", failed, jobs.size());
