@@ -414,24 +414,26 @@ int resizeCommand(int argc, char** argv) {
     // meanwhile.
     const uint64_t allowed = memoryAllowed(options);
     MemoryBudget budget(allowed);
+    // The progress line counts the files finished: files in progress are
+    // many, and the last one started says little of how far the batch is.
     std::mutex report;  // the progress line and the messages
-    const auto fail = [&](const std::exception& e) {
+    size_t finished = 0;
+    const auto finish = [&](size_t i, const std::exception* error) {
         std::lock_guard<std::mutex> lock(report);
-        progress.clear();
-        std::fprintf(stderr, "resizedim resize: %s\n", e.what());
-        ++failed;
+        if (error != nullptr) {
+            progress.clear();
+            std::fprintf(stderr, "resizedim resize: %s\n", error->what());
+            ++failed;
+        }
+        progress.show(++finished, jobs[i].first);
     };
     tbb::task_group tasks;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        {
-            std::lock_guard<std::mutex> lock(report);
-            progress.show(i + 1, jobs[i].first);
-        }
         uint64_t held = 0;
         try {
             held = allowed != 0 ? headerNeed(jobs[i].first, jobs[i].second, options, allowed).bytes : 0;
         } catch (const std::exception& e) {
-            fail(e);
+            finish(i, &e);
             continue;
         }
         // Where the file does not fit beside those in progress, this thread
@@ -442,8 +444,9 @@ int resizeCommand(int argc, char** argv) {
             try {
                 tbb::this_task_arena::isolate(
                     [&] { resizeFile(module, jobs[i].first, jobs[i].second, options, allowed); });
+                finish(i, nullptr);
             } catch (const std::exception& e) {
-                fail(e);
+                finish(i, &e);
             }
             if (held != 0) budget.release(held);
         });
