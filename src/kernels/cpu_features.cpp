@@ -53,6 +53,7 @@ constexpr bool bit(uint32_t word, int n) { return ((word >> n) & 1u) != 0; }
 struct Support {
     bool avx2 = false;
     bool avx512 = false;
+    bool avx512Vnni = false;
 };
 
 Support detect() {
@@ -72,6 +73,7 @@ Support detect() {
     s.avx2 = ymmEnabled && bit(l7.ebx, 5);
     const bool f = bit(l7.ebx, 16), dq = bit(l7.ebx, 17), bw = bit(l7.ebx, 30), vl = bit(l7.ebx, 31);
     s.avx512 = zmmEnabled && s.avx2 && f && dq && bw && vl;
+    s.avx512Vnni = s.avx512 && bit(l7.ecx, 11);
     return s;
 }
 
@@ -93,9 +95,12 @@ bool kernelPathSupported(KernelPath path) {
             return support().avx2;
         case KernelPath::Avx512:
             return support().avx512;
+        case KernelPath::Avx512Vnni:
+            return support().avx512Vnni;
 #else
         case KernelPath::Avx2:
         case KernelPath::Avx512:
+        case KernelPath::Avx512Vnni:
             return false;
 #endif
     }
@@ -103,9 +108,10 @@ bool kernelPathSupported(KernelPath path) {
 }
 
 KernelPath selectedKernelPath() {
-    static const KernelPath path = kernelPathSupported(KernelPath::Avx512) ? KernelPath::Avx512
-                                   : kernelPathSupported(KernelPath::Avx2) ? KernelPath::Avx2
-                                                                           : KernelPath::Scalar;
+    static const KernelPath path = kernelPathSupported(KernelPath::Avx512Vnni) ? KernelPath::Avx512Vnni
+                                   : kernelPathSupported(KernelPath::Avx512)   ? KernelPath::Avx512
+                                   : kernelPathSupported(KernelPath::Avx2)     ? KernelPath::Avx2
+                                                                               : KernelPath::Scalar;
     return path;
 }
 
@@ -114,6 +120,7 @@ const char* kernelPathName(KernelPath path) {
         case KernelPath::Scalar: return "scalar";
         case KernelPath::Avx2: return "avx2";
         case KernelPath::Avx512: return "avx512";
+        case KernelPath::Avx512Vnni: return "avx512vnni";
     }
     return "unknown";
 }

@@ -9,7 +9,8 @@ ColsKernel<TIn, TOut> colsKernel(KernelPath path) {
     switch (path) {
 #if defined(__x86_64__) || defined(_M_X64)
         case KernelPath::Avx2: return &avx2::resizeColsRange<TIn>;
-        case KernelPath::Avx512: return &avx512::resizeColsRange<TIn>;
+        case KernelPath::Avx512:
+        case KernelPath::Avx512Vnni: return &avx512::resizeColsRange<TIn>;
 #endif
         default: return &scalar::resizeColsRange<TIn>;
     }
@@ -21,6 +22,7 @@ RowsKernel<TIn, TOut> rowsKernel(KernelPath path) {
 #if defined(__x86_64__) || defined(_M_X64)
         case KernelPath::Avx2: return &avx2::resizeRowsColumns<TIn>;
         case KernelPath::Avx512: return &avx512::resizeRowsColumns<TIn>;
+        case KernelPath::Avx512Vnni: return &avx512::resizeRowsColumnsByDots<TIn>;
 #endif
         default: return &scalar::resizeRowsColumns<TIn>;
     }
@@ -30,7 +32,8 @@ uint64_t colsTileWidth(KernelPath path) {
     switch (path) {
 #if defined(__x86_64__) || defined(_M_X64)
         case KernelPath::Avx2: return avx2::colsTileWidth();
-        case KernelPath::Avx512: return avx512::colsTileWidth();
+        case KernelPath::Avx512:
+        case KernelPath::Avx512Vnni: return avx512::colsTileWidth();
 #endif
         default: return scalar::colsTileWidth();
     }
@@ -40,7 +43,8 @@ uint64_t colsGroupWidth(KernelPath path) {
     switch (path) {
 #if defined(__x86_64__) || defined(_M_X64)
         case KernelPath::Avx2: return avx2::colsGroupWidth();
-        case KernelPath::Avx512: return avx512::colsGroupWidth();
+        case KernelPath::Avx512:
+        case KernelPath::Avx512Vnni: return avx512::colsGroupWidth();
 #endif
         default: return scalar::colsGroupWidth();
     }

@@ -220,6 +220,13 @@ RESIZEDIM_DECLARE_PATH_KERNELS(scalar)
 RESIZEDIM_DECLARE_PATH_KERNELS(avx2)
 RESIZEDIM_DECLARE_PATH_KERNELS(avx512)
 
+// The avx512vnni path: the avx512 kernels, but for unsigned bytes along the
+// second dimension (see x86_avx512/dot_product_strips.h).
+namespace avx512 {
+template <typename T>
+void resizeRowsColumnsByDots(const RowsJob<T, T>& job, uint64_t first, uint64_t count);
+}
+
 #undef RESIZEDIM_DECLARE_PATH_KERNELS
 
 }  // namespace resizedim

@@ -927,15 +927,20 @@ TEST(KernelPathSelection, DetectionAgreesWithTheCompilerRuntimeAndTheBestPathIsS
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
     EXPECT_EQ(resizedim::kernelPathSupported(KernelPath::Avx2), avx2);
+    const bool avx512Vnni = avx512 && __builtin_cpu_supports("avx512vnni");
     EXPECT_EQ(resizedim::kernelPathSupported(KernelPath::Avx512), avx512);
-    EXPECT_EQ(resizedim::selectedKernelPath(),
-              avx512 ? KernelPath::Avx512 : avx2 ? KernelPath::Avx2 : KernelPath::Scalar);
+    EXPECT_EQ(resizedim::kernelPathSupported(KernelPath::Avx512Vnni), avx512Vnni);
+    EXPECT_EQ(resizedim::selectedKernelPath(), avx512Vnni ? KernelPath::Avx512Vnni
+                                               : avx512   ? KernelPath::Avx512
+                                               : avx2     ? KernelPath::Avx2
+                                                          : KernelPath::Scalar);
 }
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryPath,
                          testing::Values(kScalarPath, PathUnderTest{false, KernelPath::Avx2},
                                          PathUnderTest{false, KernelPath::Avx512},
+                                         PathUnderTest{false, KernelPath::Avx512Vnni},
                                          PathUnderTest{true, KernelPath::Scalar}),
                          [](const testing::TestParamInfo<PathUnderTest>& info) { return nameOf(info.param); });
 

@@ -2161,6 +2161,25 @@ inline bool rowsStripPays(uint64_t span, uint64_t uses, bool inputPastCaches) {
     return span <= ((kHasEstimates<T> || inputPastCaches) ? 2 * uses : uses);
 }
 
+// The input columns a block of output columns reads: from the lowest of its
+// offsets (a column's first element), span columns on to the highest.
+struct BlockSpan {
+    uint64_t lowest;
+    uint64_t span;
+};
+
+template <typename T>
+inline BlockSpan blockSpan(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
+    const uint64_t uses = count * job.taps;
+    const uint64_t* blockIndices = job.indexTable + first * job.taps;
+    uint64_t lowest = blockIndices[0], highest = blockIndices[0];
+    for (uint64_t e = 1; e < uses; ++e) {
+        lowest = blockIndices[e] < lowest ? blockIndices[e] : lowest;
+        highest = blockIndices[e] > highest ? blockIndices[e] : highest;
+    }
+    return {lowest, (highest - lowest) / job.inRows + 1};
+}
+
 // The strip path, when the block's span of input columns is not much wider
 // than its taps read (see rowsStripPays), and the strip and offsets fit their
 // bounds; returns false otherwise.
@@ -2173,12 +2192,8 @@ bool rowsViaStrip(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     const uint64_t uses = count * taps;
     if (uses == 0 || uses > kMaxStripUses) return false;
     const uint64_t* blockIndices = job.indexTable + first * taps;
-    uint64_t lowest = blockIndices[0], highest = blockIndices[0];
-    for (uint64_t e = 1; e < uses; ++e) {
-        lowest = blockIndices[e] < lowest ? blockIndices[e] : lowest;
-        highest = blockIndices[e] > highest ? blockIndices[e] : highest;
-    }
-    const uint64_t span = (highest - lowest) / inRows + 1;
+    const BlockSpan spanned = blockSpan(job, first, count);
+    const uint64_t lowest = spanned.lowest, span = spanned.span;
     if (!rowsStripPays<T>(span, uses, job.prefetchInput) || span * kRowChunk > kStripSamples) return false;
 
     // Rows per strip: a multiple of the estimates' batch where the strip

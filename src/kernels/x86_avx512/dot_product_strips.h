@@ -1,0 +1,299 @@
+// uint8 along the second dimension by 16-bit integer dot products
+// (AVX-512 VNNI), for the avx512vnni path. Included by avx512_kernels.cpp
+// after the shared kernels, in their namespace.
+//
+// Where every output column of a block reads its taps in pairs of
+// neighbouring input columns (c, c + 1), a row's two samples of a pair sit
+// side by side in one 32-bit lane of a strip, and one instruction
+// (vpdpwssd) adds both products to a 32-bit sum. Each weight w is taken as
+// the integer q near w · 2^22, in two 16-bit parts q = hi · 2^11 + lo
+// (0 ≤ lo < 2^11); each pair is summed once with its his and once with its
+// los, and V = H · 2^11 + L is then Σ sample · q exactly. V · 2^-22 differs
+// from the exact double sum by at most the column's bound: 255 · Σ|w − q ·
+// 2^-22| for the weights' parts left out, plus the double sum's own
+// rounding. convertSample's integer of that sum is floor(sum + 1/2); it is
+// floor((V + 2^21) · 2^-22) wherever the fraction (V + 2^21) mod 2^22 lies
+// at least the bound (in units of 2^-22) from 0 and from 2^22, and those
+// lanes are trusted; a vector with a lane not trusted is computed again
+// exactly. No floating-point operation forms an estimate or its test, so
+// they hold in every rounding mode. Against the single-precision estimates,
+// each pair of taps takes two instructions where a tap took a multiply and
+// an add, the strip holds 16-bit samples, and the rounding and test are
+// integer operations.
+#ifndef RESIZEDIM_KERNELS_X86_AVX512_DOT_PRODUCT_STRIPS_H
+#define RESIZEDIM_KERNELS_X86_AVX512_DOT_PRODUCT_STRIPS_H
+
+#define RESIZEDIM_DOT_TARGET __attribute__((target("avx512vnni")))
+
+namespace resizedim {
+namespace avx512 {
+namespace {
+
+constexpr int kDotScaleBits = 22;  // q ≈ w · 2^22
+constexpr int kDotSplitBits = 11;  // q = hi · 2^11 + lo
+constexpr uint64_t kMaxDotPairs = 16;  // taps of at most 32
+constexpr uint64_t kMaxDotColumns = 32;
+constexpr uint64_t kDotStripDwords = 4096;  // 16 KiB of pairs of samples
+constexpr uint64_t kDotLanes = 16;
+constexpr size_t kDotVectors = 8;  // vectors of rows summed at once
+
+// One output column's pairs of taps: the pairs' weights (the two taps' his,
+// or los, as the low and high 16 bits), where each pair's samples lie in the
+// strip, and the column's bound in units of 2^-22 (0 < bound < 2^20).
+struct DotColumn {
+    int32_t hi[kMaxDotPairs];
+    int32_t lo[kMaxDotPairs];
+    uint64_t offset[kMaxDotPairs];
+    int32_t bound;
+};
+
+// Fills column's pairs from weights w and offsets idx (taps of them) of a
+// block whose span starts at input offset lowest, with pairStride dwords per
+// pair of input columns in the strip. False where the taps do not read whole
+// pairs of the strip (tap 2m at an even column of the span and tap 2m + 1 at
+// the next one), or the weights do not fit the sums.
+inline bool dotColumn(const double* w, const uint64_t* idx, uint64_t taps, uint64_t lowest, uint64_t inRows,
+                      const ExactDivision& byColumn, uint64_t pairStride, DotColumn& column) {
+    constexpr double kScale = static_cast<double>(int64_t{1} << kDotScaleBits);
+    double dropped = 0.0;   // Σ |w · 2^22 − q|
+    double magnitude = 0.0; // Σ |w|
+    double reach = 0.0;     // Σ (|q| + 2^11), a bound on |hi| · 2^11 and |q|
+    for (uint64_t m = 0; 2 * m < taps; ++m) {
+        const uint64_t c = byColumn(idx[2 * m] - lowest);
+        if (c % 2 != 0) return false;
+        if (2 * m + 1 < taps && idx[2 * m + 1] != idx[2 * m] + inRows) return false;
+        column.offset[m] = c / 2 * pairStride;
+        uint32_t his = 0, los = 0;
+        for (uint64_t k = 0; k < 2 && 2 * m + k < taps; ++k) {
+            const double weight = w[2 * m + k];
+            if (!(weight > -2.0 && weight < 2.0)) return false;  // NaN too
+            const double x = weight * kScale;  // exact: a power of two
+            const int64_t q = static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5);
+            const double off = x - static_cast<double>(q);  // exact: |x| < 2^23
+            dropped += off < 0 ? -off : off;
+            magnitude += weight < 0 ? -weight : weight;
+            reach += static_cast<double>(q < 0 ? -q : q) + (1 << kDotSplitBits);
+            const int64_t hi = q >> kDotSplitBits;  // floor, so lo ≥ 0
+            const int64_t lo = q - hi * (int64_t{1} << kDotSplitBits);
+            his |= static_cast<uint32_t>(static_cast<uint16_t>(hi)) << (16 * k);
+            los |= static_cast<uint32_t>(static_cast<uint16_t>(lo)) << (16 * k);
+        }
+        column.hi[m] = static_cast<int32_t>(his);
+        column.lo[m] = static_cast<int32_t>(los);
+    }
+    // Every 32-bit sum stays below 2^31: |H| · 2^11, |L| and |V| + 2^21.
+    if (255.0 * reach + (1 << (kDotScaleBits - 1)) >= 2147483648.0) return false;
+    // The double sum's own error is at most taps · 2^-52 · Σ|sample · w| in
+    // any rounding mode (flushed products add far less than a unit); one
+    // unit more covers this sum's rounding.
+    const double bound = 255.0 * dropped * (1.0 + 0x1p-40) +
+                         255.0 * magnitude * static_cast<double>(taps + 2) * 0x1p-30 + 1.0;
+    if (!(bound < static_cast<double>(1 << (kDotScaleBits - 2)))) return false;
+    column.bound = static_cast<int32_t>(bound) + 1;
+    return true;
+}
+
+// Rows [0, rows) of the pairs of input columns [c, c + 1) of one plane from
+// row r0 into the strip, the pair's two samples of a row in one 32-bit lane
+// (second = nullptr: the column past the span, zeros). Reads no byte past
+// the rows.
+RESIZEDIM_DOT_TARGET inline void dotPairRows(const unsigned char* first, const unsigned char* second, uint64_t rows,
+                                             int32_t* strip) {
+    const __m512i low = _mm512_setr_epi32(0 | 32 << 16, 1 | 33 << 16, 2 | 34 << 16, 3 | 35 << 16, 4 | 36 << 16,
+                                          5 | 37 << 16, 6 | 38 << 16, 7 | 39 << 16, 8 | 40 << 16, 9 | 41 << 16,
+                                          10 | 42 << 16, 11 | 43 << 16, 12 | 44 << 16, 13 | 45 << 16,
+                                          14 | 46 << 16, 15 | 47 << 16);
+    const __m512i high = _mm512_add_epi16(low, _mm512_set1_epi16(16));
+    for (uint64_t r = 0; r < rows; r += 32) {
+        const __mmask32 in = rows - r >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((uint64_t{1} << (rows - r)) - 1);
+        const __m512i a = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, first + r));
+        const __m512i b = second != nullptr ? _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, second + r))
+                                            : _mm512_setzero_si512();
+        _mm512_store_si512(strip + r, _mm512_permutex2var_epi16(a, low, b));
+        _mm512_store_si512(strip + r + 16, _mm512_permutex2var_epi16(a, high, b));
+    }
+}
+
+// V vectors of rows [r, r + 16·V) of one output column from the strip:
+// stores the trusted vectors and returns a bit for each vector not trusted.
+template <size_t V>
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotVectors(const int32_t* strip, const DotColumn& column,
+                                                                 uint64_t pairs, uint64_t r, unsigned char* out) {
+    __m512i sumHi[V], sumLo[V];
+    for (size_t u = 0; u < V; ++u) sumHi[u] = sumLo[u] = _mm512_setzero_si512();
+    for (uint64_t m = 0; m < pairs; ++m) {
+        const __m512i wHi = _mm512_set1_epi32(column.hi[m]);
+        const __m512i wLo = _mm512_set1_epi32(column.lo[m]);
+        const int32_t* src = strip + column.offset[m] + r;
+        for (size_t u = 0; u < V; ++u) {
+            const __m512i x = _mm512_loadu_si512(src + u * kDotLanes);
+            sumHi[u] = _mm512_dpwssd_epi32(sumHi[u], x, wHi);
+            sumLo[u] = _mm512_dpwssd_epi32(sumLo[u], x, wLo);
+        }
+    }
+    const __m512i half = _mm512_set1_epi32(1 << (kDotScaleBits - 1));
+    const __m512i fraction = _mm512_set1_epi32((1 << kDotScaleBits) - 1);
+    const __m512i bound = _mm512_set1_epi32(column.bound);
+    const __m512i width = _mm512_set1_epi32((1 << kDotScaleBits) - 2 * column.bound);
+    __m512i n[V];
+    unsigned untrusted = 0;
+    for (size_t u = 0; u < V; ++u) {
+        const __m512i v =
+            _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(sumHi[u], kDotSplitBits), sumLo[u]), half);
+        n[u] = _mm512_srai_epi32(v, kDotScaleBits);
+        const __mmask16 trusted =
+            _mm512_cmple_epu32_mask(_mm512_sub_epi32(_mm512_and_si512(v, fraction), bound), width);
+        if (trusted != 0xFFFF) untrusted |= 1u << u;
+    }
+    if constexpr (V % 4 == 0) {
+        if (untrusted == 0) {
+            for (size_t u = 0; u < V; u += 4) {
+                const __m512i a = _mm512_packs_epi32(n[u], n[u + 1]);
+                const __m512i b = _mm512_packs_epi32(n[u + 2], n[u + 3]);
+                Isa::storeInOrder(out + r + u * kDotLanes, _mm512_packus_epi16(a, b));
+            }
+            return 0;
+        }
+    }
+    for (size_t u = 0; u < V; ++u) {
+        if ((untrusted >> u & 1u) == 0) {
+            const __m512i clamped = _mm512_max_epi32(n[u], _mm512_setzero_si512());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r + u * kDotLanes), _mm512_cvtusepi32_epi8(clamped));
+        }
+    }
+    return untrusted;
+}
+
+// Vectors estimated, and computed again.
+struct DotTally {
+    uint64_t done = 0;
+    uint64_t recomputed = 0;
+};
+
+// V vectors from row r of the strip (see dotVectors); those not trusted
+// computed again exactly from the input, eight rows at a time.
+template <typename T, size_t V>
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE void dotBatch(const RowsJob<T, T>& job, const T* plane, uint64_t j,
+                                                           const int32_t* strip, const DotColumn& column,
+                                                           uint64_t r, uint64_t r0, T* outColumn, DotTally& tally) {
+    const unsigned untrusted = dotVectors<V>(strip, column, (job.taps + 1) / 2, r, outColumn + r0);
+    tally.done += V;
+    if (untrusted == 0) return;
+    const double* w = job.weights + j * job.taps;
+    const uint64_t* idx = job.indexTable + j * job.taps;
+    for (size_t u = 0; u < V; ++u) {
+        if ((untrusted >> u & 1u) == 0) continue;
+        for (uint64_t h = 0; h < kDotLanes; h += kLanes) rowsVector(plane, w, idx, job.taps, r0 + r + u * kDotLanes + h, outColumn);
+        ++tally.recomputed;
+    }
+}
+
+// Rows [r0, r0 + rows) of output column j (outColumn) from the strip, rows ≥
+// 16: batches of eight vectors, the rest in batches of four, two and one,
+// and the vector ending at the last row.
+template <typename T>
+RESIZEDIM_DOT_TARGET void dotColumnRows(const RowsJob<T, T>& job, const T* plane, uint64_t j, const int32_t* strip,
+                                        const DotColumn& column, uint64_t rows, uint64_t r0, T* outColumn,
+                                        DotTally& tally) {
+    uint64_t r = 0;
+    for (; r + kDotVectors * kDotLanes <= rows; r += kDotVectors * kDotLanes) {
+        dotBatch<T, kDotVectors>(job, plane, j, strip, column, r, r0, outColumn, tally);
+    }
+    if (r + 4 * kDotLanes <= rows) {
+        dotBatch<T, 4>(job, plane, j, strip, column, r, r0, outColumn, tally);
+        r += 4 * kDotLanes;
+    }
+    if (r + 2 * kDotLanes <= rows) {
+        dotBatch<T, 2>(job, plane, j, strip, column, r, r0, outColumn, tally);
+        r += 2 * kDotLanes;
+    }
+    if (r + kDotLanes <= rows) {
+        dotBatch<T, 1>(job, plane, j, strip, column, r, r0, outColumn, tally);
+        r += kDotLanes;
+    }
+    if (r < rows) dotBatch<T, 1>(job, plane, j, strip, column, rows - kDotLanes, r0, outColumn, tally);
+}
+
+// Output columns [first, first + count) of every plane by dot products,
+// where the block's taps and weights allow and while the estimates pay;
+// false (nothing written that the caller's path will not write again with
+// the same values) otherwise.
+template <typename T>
+RESIZEDIM_DOT_TARGET bool rowsByDotProducts(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
+    static_assert(std::is_same_v<T, unsigned char>, "the dot products take unsigned bytes");
+    const uint64_t inRows = job.inRows;
+    const uint64_t taps = job.taps;
+    if (inRows < kDotLanes || count > kMaxDotColumns || taps == 0 || taps > 2 * kMaxDotPairs) return false;
+    const BlockSpan spanned = blockSpan(job, first, count);
+    const uint64_t pairs = (spanned.span + 1) / 2;
+    // Strips of up to kMaxByteStripRows rows; the last takes up to 15 rows
+    // more, so that each holds at least one vector.
+    uint64_t strip = kMaxByteStripRows;
+    while (strip > kDotLanes && pairs * ((strip + kDotLanes + 31) / 32 * 32) > kDotStripDwords) strip -= kDotLanes;
+    const uint64_t pairStride = (strip + kDotLanes + 31) / 32 * 32;
+    if (pairs * pairStride > kDotStripDwords) return false;
+    const ExactDivision byColumn(inRows);
+    DotColumn columns[kMaxDotColumns];
+    for (uint64_t c = 0; c < count; ++c) {
+        if (!dotColumn(job.weights + (first + c) * taps, job.indexTable + (first + c) * taps, taps, spanned.lowest,
+                       inRows, byColumn, pairStride, columns[c])) {
+            return false;
+        }
+    }
+    alignas(64) int32_t buf[kDotStripDwords];
+    DotTally tally;
+    for (uint64_t p = 0; p < job.planes; ++p) {
+        const T* plane = job.input + p * inRows * job.inCols;
+        T* outPlane = job.output + p * inRows * job.outLength;
+        for (uint64_t r0 = 0; r0 < inRows;) {
+            const uint64_t rows = inRows - r0 < strip + kDotLanes ? inRows - r0 : strip;
+            for (uint64_t k = 0; k < pairs; ++k) {
+                const T* a = plane + spanned.lowest + 2 * k * inRows + r0;
+                dotPairRows(a, 2 * k + 1 < spanned.span ? a + inRows : nullptr, rows, buf + k * pairStride);
+            }
+            // The next strip's rows (or the next plane's first), fetched
+            // while this one is filtered, a share for each output column.
+            const uint64_t left = inRows - r0 - rows;
+            const bool nextPlane = left == 0 && p + 1 < job.planes;
+            const uint64_t next = nextPlane ? strip : (left < strip + kDotLanes ? left : strip);
+            const T* nextRows =
+                nextPlane ? plane + inRows * job.inCols + spanned.lowest : plane + spanned.lowest + r0 + rows;
+            for (uint64_t c = 0; c < count; ++c) {
+                if (next != 0) {
+                    for (uint64_t i = c * spanned.span / count; i < (c + 1) * spanned.span / count; ++i) {
+                        prefetchLines(nextRows + i * inRows, next);
+                    }
+                }
+                const uint64_t j = first + c;
+                dotColumnRows(job, plane, j, buf, columns[c], rows, r0, outPlane + j * inRows, tally);
+            }
+            if (estimatesFailing(tally.done, tally.recomputed)) return false;
+            r0 += rows;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// The avx512vnni path's second-dimension kernel: unsigned bytes by dot
+// products where they apply, everything else as on the avx512 path.
+template <typename T>
+void resizeRowsColumnsByDots(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        if (job.estimates.limits != nullptr && count > 0 && rowsByDotProducts(job, first, count)) return;
+    }
+    resizeRowsColumns<T>(job, first, count);
+}
+
+#define RESIZEDIM_INSTANTIATE(T) \
+    template void resizeRowsColumnsByDots<T>(const RowsJob<T, T>&, uint64_t, uint64_t);
+RESIZEDIM_FOR_EACH_ELEMENT_TYPE(RESIZEDIM_INSTANTIATE)
+#undef RESIZEDIM_INSTANTIATE
+
+}  // namespace avx512
+}  // namespace resizedim
+
+#undef RESIZEDIM_DOT_TARGET
+
+#endif
