@@ -104,14 +104,36 @@ RESIZEDIM_DOT_TARGET inline void dotPairRows(const unsigned char* first, const u
                                           10 | 42 << 16, 11 | 43 << 16, 12 | 44 << 16, 13 | 45 << 16,
                                           14 | 46 << 16, 15 | 47 << 16);
     const __m512i high = _mm512_add_epi16(low, _mm512_set1_epi16(16));
-    for (uint64_t r = 0; r < rows; r += 32) {
-        const __mmask32 in = rows - r >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((uint64_t{1} << (rows - r)) - 1);
-        const __m512i a = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, first + r));
-        const __m512i b = second != nullptr ? _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, second + r))
-                                            : _mm512_setzero_si512();
+    const auto put = [&](uint64_t r, __m512i a, __m512i b) {
         _mm512_store_si512(strip + r, _mm512_permutex2var_epi16(a, low, b));
         _mm512_store_si512(strip + r + 16, _mm512_permutex2var_epi16(a, high, b));
+    };
+    uint64_t r = 0;
+    if (second != nullptr) {
+        for (; r + 32 <= rows; r += 32) {
+            put(r, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + r))),
+                _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + r))));
+        }
     }
+    for (; r < rows; r += 32) {
+        const __mmask32 in = rows - r >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((uint64_t{1} << (rows - r)) - 1);
+        const __m512i a = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, first + r));
+        put(r, a, second != nullptr ? _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, second + r))
+                                    : _mm512_setzero_si512());
+    }
+}
+
+// sum + the dot products of x's and w's 16-bit pairs, in 32-bit lanes. In
+// assembly, as the sum is the instruction's destination: from the intrinsic
+// GCC 12 copied sums to other registers and back around the instructions
+// (W2's shape took 1.13 times the time, 1920 x 1080 x 3 1.16).
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE __m512i dotPairs(__m512i sum, __m512i x, __m512i w) {
+#if defined(__GNUC__)
+    __asm__("vpdpwssd %2, %1, %0" : "+v"(sum) : "v"(x), "v"(w));
+    return sum;
+#else
+    return _mm512_dpwssd_epi32(sum, x, w);
+#endif
 }
 
 // V vectors of rows [r, r + 16·V) of one output column from the strip:
@@ -127,8 +149,8 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotVectors(const int32_t* 
         const int32_t* src = strip + column.offset[m] + r;
         for (size_t u = 0; u < V; ++u) {
             const __m512i x = _mm512_loadu_si512(src + u * kDotLanes);
-            sumHi[u] = _mm512_dpwssd_epi32(sumHi[u], x, wHi);
-            sumLo[u] = _mm512_dpwssd_epi32(sumLo[u], x, wLo);
+            sumHi[u] = dotPairs(sumHi[u], x, wHi);
+            sumLo[u] = dotPairs(sumLo[u], x, wLo);
         }
     }
     const __m512i half = _mm512_set1_epi32(1 << (kDotScaleBits - 1));
@@ -190,9 +212,11 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE void dotBatch(const RowsJob<T, T>& 
 
 // Rows [r0, r0 + rows) of output column j (outColumn) from the strip, rows ≥
 // 16: batches of eight vectors, the rest in batches of four, two and one,
-// and the vector ending at the last row.
+// and the vector ending at the last row. Out of line: inlined into the
+// strip loop, whose constants took registers, its weights were stored and
+// loaded again around every instruction.
 template <typename T>
-RESIZEDIM_DOT_TARGET void dotColumnRows(const RowsJob<T, T>& job, const T* plane, uint64_t j, const int32_t* strip,
+RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void dotColumnRows(const RowsJob<T, T>& job, const T* plane, uint64_t j, const int32_t* strip,
                                         const DotColumn& column, uint64_t rows, uint64_t r0, T* outColumn,
                                         DotTally& tally) {
     uint64_t r = 0;
