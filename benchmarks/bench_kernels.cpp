@@ -255,7 +255,7 @@ void registerAll(bool large) {
     add("once/rowvector/dim2", Type::U8, {1, 3840, 3, 2, 1920, 10}, 0, selected, true);
 
     using resizedim::KernelPath;
-    for (const KernelPath path : {KernelPath::Scalar, KernelPath::Avx2, KernelPath::Avx512}) {
+    for (const KernelPath path : {KernelPath::Scalar, KernelPath::Avx2, KernelPath::Avx512, KernelPath::Avx512Vnni}) {
         if (!resizedim::kernelPathSupported(path)) continue;
         const std::string prefix = std::string("path/") + resizedim::kernelPathName(path) + "/";
         add(prefix + "W1", Type::U8, w1, 1, path);

@@ -33,7 +33,14 @@ constexpr int kDotScaleBits = 22;  // q ≈ w · 2^22
 constexpr int kDotSplitBits = 11;  // q = hi · 2^11 + lo
 constexpr uint64_t kMaxDotPairs = 16;  // taps of at most 32
 constexpr uint64_t kMaxDotColumns = 32;
-constexpr uint64_t kDotStripDwords = 4096;  // 16 KiB of pairs of samples
+// Strips of up to kDotStripRows rows, in at most kDotStripDwords (24 KiB).
+// Against 256 rows (the single-precision strips' bound), on one thread W2
+// took 0.90 to 0.92 of the time, W5 0.97, 1920 x 1080 x 3 halved 0.975,
+// and at 15 threads W2 0.95 to 0.96; 512 rows 0.94 to 0.96, 768 rows (past
+// the first-level cache with W2's 24 columns) 1.04 to 1.13, 128 rows 1.07
+// to 1.34.
+constexpr uint64_t kDotStripRows = 384;
+constexpr uint64_t kDotStripDwords = 6144;
 constexpr uint64_t kDotLanes = 16;
 constexpr size_t kDotVectors = 8;  // vectors of rows summed at once
 
@@ -250,9 +257,9 @@ RESIZEDIM_DOT_TARGET bool rowsByDotProducts(const RowsJob<T, T>& job, uint64_t f
     if (inRows < kDotLanes || count > kMaxDotColumns || taps == 0 || taps > 2 * kMaxDotPairs) return false;
     const BlockSpan spanned = blockSpan(job, first, count);
     const uint64_t pairs = (spanned.span + 1) / 2;
-    // Strips of up to kMaxByteStripRows rows; the last takes up to 15 rows
-    // more, so that each holds at least one vector.
-    uint64_t strip = kMaxByteStripRows;
+    // Strips of up to kDotStripRows rows (fewer where the span is wide); the
+    // last takes up to 15 rows more, so that each holds at least one vector.
+    uint64_t strip = kDotStripRows;
     while (strip > kDotLanes && pairs * ((strip + kDotLanes + 31) / 32 * 32) > kDotStripDwords) strip -= kDotLanes;
     const uint64_t pairStride = (strip + kDotLanes + 31) / 32 * 32;
     if (pairs * pairStride > kDotStripDwords) return false;
