@@ -437,7 +437,7 @@ struct Isa {
 #define RESIZEDIM_SIMD_COLUMN_GROUPS
 #define RESIZEDIM_SIMD_DOUBLE_STRIPS
 #include "simd/simd_kernels.h"
-#include "x86_avx512/dot_product_strips.h"
+#include "x86_avx512/dot_product_kernels.h"
 #undef RESIZEDIM_SIMD_DOUBLE_STRIPS
 #undef RESIZEDIM_SIMD_COLUMN_GROUPS
 #undef RESIZEDIM_SIMD_NARROW_NS

@@ -1,27 +1,10 @@
-// uint8 along the second dimension by 16-bit integer dot products
-// (AVX-512 VNNI), for the avx512vnni path. Included by avx512_kernels.cpp
-// after the shared kernels, in their namespace.
-//
-// Where every output column of a block reads its taps in pairs of
-// neighbouring input columns (c, c + 1), a row's two samples of a pair sit
-// side by side in one 32-bit lane of a strip, and one instruction
-// (vpdpwssd) adds both products to a 32-bit sum. Each weight w is taken as
-// the integer q near w · 2^22, in two 16-bit parts q = hi · 2^11 + lo
-// (0 ≤ lo < 2^11); each pair is summed once with its his and once with its
-// los, and V = H · 2^11 + L is then Σ sample · q exactly. V · 2^-22 differs
-// from the exact double sum by at most the column's bound: 255 · Σ|w − q ·
-// 2^-22| for the weights' parts left out, plus the double sum's own
-// rounding. convertSample's integer of that sum is floor(sum + 1/2); it is
-// floor((V + 2^21) · 2^-22) wherever the fraction (V + 2^21) mod 2^22 lies
-// at least the bound (in units of 2^-22) from 0 and from 2^22, and those
-// lanes are trusted; a vector with a lane not trusted is computed again
-// exactly. No floating-point operation forms an estimate or its test, so
-// they hold in every rounding mode. Against the single-precision estimates,
-// each pair of taps takes two instructions where a tap took a multiply and
-// an add, the strip holds 16-bit samples, and the rounding and test are
-// integer operations.
-#ifndef RESIZEDIM_KERNELS_X86_AVX512_DOT_PRODUCT_STRIPS_H
-#define RESIZEDIM_KERNELS_X86_AVX512_DOT_PRODUCT_STRIPS_H
+// Unsigned bytes by 16-bit integer dot products (AVX-512 VNNI; see
+// dot_weights.h), the avx512vnni path's kernels. Included by
+// avx512_kernels.cpp after the shared kernels, in their namespace.
+#ifndef RESIZEDIM_KERNELS_X86_AVX512_DOT_PRODUCT_KERNELS_H
+#define RESIZEDIM_KERNELS_X86_AVX512_DOT_PRODUCT_KERNELS_H
+
+#include "dot_weights.h"
 
 #define RESIZEDIM_DOT_TARGET __attribute__((target("avx512vnni")))
 
@@ -29,9 +12,12 @@ namespace resizedim {
 namespace avx512 {
 namespace {
 
-constexpr int kDotScaleBits = 22;  // q ≈ w · 2^22
-constexpr int kDotSplitBits = 11;  // q = hi · 2^11 + lo
-constexpr uint64_t kMaxDotPairs = 16;  // taps of at most 32
+// ---- Second dimension: where every output column of a block reads its
+// taps in pairs of neighbouring input columns (c, c + 1), a row's two
+// samples of a pair sit side by side in one 32-bit lane of a strip. Against
+// the single-precision estimates, each pair of taps takes two instructions
+// where a tap took a multiply and an add, the strip holds 16-bit samples,
+// and the rounding and test are integer operations.
 constexpr uint64_t kMaxDotColumns = 32;
 // Strips of up to kDotStripRows rows, in at most kDotStripDwords (24 KiB).
 // Against 256 rows (the single-precision strips' bound), on one thread W2
@@ -58,46 +44,17 @@ struct DotColumn {
 // block whose span starts at input offset lowest, with pairStride dwords per
 // pair of input columns in the strip. False where the taps do not read whole
 // pairs of the strip (tap 2m at an even column of the span and tap 2m + 1 at
-// the next one), or the weights do not fit the sums.
+// the next one), or the weights do not fit the sums (see dotWeights).
 inline bool dotColumn(const double* w, const uint64_t* idx, uint64_t taps, uint64_t lowest, uint64_t inRows,
                       const ExactDivision& byColumn, uint64_t pairStride, DotColumn& column) {
-    constexpr double kScale = static_cast<double>(int64_t{1} << kDotScaleBits);
-    double dropped = 0.0;   // Σ |w · 2^22 − q|
-    double magnitude = 0.0; // Σ |w|
-    double reach = 0.0;     // Σ (|q| + 2^11), a bound on |hi| · 2^11 and |q|
     for (uint64_t m = 0; 2 * m < taps; ++m) {
         const uint64_t c = byColumn(idx[2 * m] - lowest);
         if (c % 2 != 0) return false;
         if (2 * m + 1 < taps && idx[2 * m + 1] != idx[2 * m] + inRows) return false;
         column.offset[m] = c / 2 * pairStride;
-        uint32_t his = 0, los = 0;
-        for (uint64_t k = 0; k < 2 && 2 * m + k < taps; ++k) {
-            const double weight = w[2 * m + k];
-            if (!(weight > -2.0 && weight < 2.0)) return false;  // NaN too
-            const double x = weight * kScale;  // exact: a power of two
-            const int64_t q = static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5);
-            const double off = x - static_cast<double>(q);  // exact: |x| < 2^23
-            dropped += off < 0 ? -off : off;
-            magnitude += weight < 0 ? -weight : weight;
-            reach += static_cast<double>(q < 0 ? -q : q) + (1 << kDotSplitBits);
-            const int64_t hi = q >> kDotSplitBits;  // floor, so lo ≥ 0
-            const int64_t lo = q - hi * (int64_t{1} << kDotSplitBits);
-            his |= static_cast<uint32_t>(static_cast<uint16_t>(hi)) << (16 * k);
-            los |= static_cast<uint32_t>(static_cast<uint16_t>(lo)) << (16 * k);
-        }
-        column.hi[m] = static_cast<int32_t>(his);
-        column.lo[m] = static_cast<int32_t>(los);
     }
-    // Every 32-bit sum stays below 2^31: |H| · 2^11, |L| and |V| + 2^21.
-    if (255.0 * reach + (1 << (kDotScaleBits - 1)) >= 2147483648.0) return false;
-    // The double sum's own error is at most taps · 2^-52 · Σ|sample · w| in
-    // any rounding mode (flushed products add far less than a unit); one
-    // unit more covers this sum's rounding.
-    const double bound = 255.0 * dropped * (1.0 + 0x1p-40) +
-                         255.0 * magnitude * static_cast<double>(taps + 2) * 0x1p-30 + 1.0;
-    if (!(bound < static_cast<double>(1 << (kDotScaleBits - 2)))) return false;
-    column.bound = static_cast<int32_t>(bound) + 1;
-    return true;
+    column.bound = dotWeights(w, taps, column.hi, column.lo);
+    return column.bound != 0;
 }
 
 // Rows [0, rows) of the pairs of input columns [c, c + 1) of one plane from
