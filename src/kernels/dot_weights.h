@@ -13,6 +13,11 @@
 // floor(sum + 1/2); it is floor((V + 2^21) · 2^-22) wherever the fraction
 // (V + 2^21) mod 2^22 lies at least the bound (in units of 2^-22) from 0 and
 // from 2^22, and such lanes are trusted; the others are computed exactly.
+// Where every weight is a multiple of 2^-22, the double sum forms its
+// products and partial sums exactly (at most 31 significant bits each, none
+// subnormal), so it is V · 2^-22 itself and every lane is trusted, ties
+// included: binary fractions such as a cubic kernel's at 2:1 put a tie in
+// about one sum in 128.
 // No floating-point operation forms an estimate or its test, so they hold
 // in every rounding mode.
 #ifndef RESIZEDIM_KERNELS_DOT_WEIGHTS_H
@@ -29,8 +34,9 @@ constexpr uint64_t kMaxDotPairs = 16;  // taps of at most 32
 // Splits taps weights w into (taps + 1) / 2 pairs: his[m] holds the his of
 // taps 2m and 2m + 1 as its low and high 16 bits (a missing last tap 0), los
 // the same of the los. Returns the weights' bound in units of 2^-22, in
-// (0, 2^20), or 0 where they do not fit: a weight not within (−2, 2) (or
-// NaN), or sums that could pass 2^31.
+// [0, 2^20) (0: exact), or kDotUnfit where they do not fit: a weight not
+// within (−2, 2) (or NaN), or sums that could pass 2^31.
+constexpr int32_t kDotUnfit = -1;
 inline int32_t dotWeights(const double* w, uint64_t taps, int32_t* his, int32_t* los) {
     constexpr double kScale = static_cast<double>(int64_t{1} << kDotScaleBits);
     double dropped = 0.0;    // Σ |w · 2^22 − q|
@@ -40,7 +46,7 @@ inline int32_t dotWeights(const double* w, uint64_t taps, int32_t* his, int32_t*
         uint32_t hiPair = 0, loPair = 0;
         for (uint64_t k = 0; k < 2 && 2 * m + k < taps; ++k) {
             const double weight = w[2 * m + k];
-            if (!(weight > -2.0 && weight < 2.0)) return 0;
+            if (!(weight > -2.0 && weight < 2.0)) return kDotUnfit;
             const double x = weight * kScale;  // exact: a power of two
             const int64_t q = static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5);
             const double off = x - static_cast<double>(q);  // exact: |x| < 2^23
@@ -56,13 +62,14 @@ inline int32_t dotWeights(const double* w, uint64_t taps, int32_t* his, int32_t*
         los[m] = static_cast<int32_t>(loPair);
     }
     // Every 32-bit sum stays below 2^31: |H| · 2^11, |L| and |V| + 2^21.
-    if (255.0 * reach + (1 << (kDotScaleBits - 1)) >= 2147483648.0) return 0;
+    if (255.0 * reach + (1 << (kDotScaleBits - 1)) >= 2147483648.0) return kDotUnfit;
+    if (dropped == 0.0) return 0;
     // The double sum's own error is at most taps · 2^-52 · Σ|sample · w| in
     // any rounding mode (flushed products add far less than a unit); one
     // unit more covers this sum's rounding.
     const double bound = 255.0 * dropped * (1.0 + 0x1p-40) +
                          255.0 * magnitude * static_cast<double>(taps + 2) * 0x1p-30 + 1.0;
-    if (!(bound < static_cast<double>(1 << (kDotScaleBits - 2)))) return 0;
+    if (!(bound < static_cast<double>(1 << (kDotScaleBits - 2)))) return kDotUnfit;
     return static_cast<int32_t>(bound) + 1;
 }
 

@@ -9,8 +9,8 @@ ColsKernel<TIn, TOut> colsKernel(KernelPath path) {
     switch (path) {
 #if defined(__x86_64__) || defined(_M_X64)
         case KernelPath::Avx2: return &avx2::resizeColsRange<TIn>;
-        case KernelPath::Avx512:
-        case KernelPath::Avx512Vnni: return &avx512::resizeColsRange<TIn>;
+        case KernelPath::Avx512: return &avx512::resizeColsRange<TIn>;
+        case KernelPath::Avx512Vnni: return &avx512::resizeColsRangeByDots<TIn>;
 #endif
         default: return &scalar::resizeColsRange<TIn>;
     }

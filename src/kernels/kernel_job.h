@@ -155,6 +155,23 @@ constexpr uint64_t kStreamedOutputBytes = uint64_t{32} << 20;
 // ahead (see kStripsFromCaches).
 constexpr uint64_t kFetchedInputBytes = uint64_t{8} << 20;
 
+// First-dimension unsigned bytes by 16-bit dot products (the avx512vnni
+// path, see dot_weights.h): every output position i reads taps
+// consecutive rows of a padded column, from its row first + 2i (exactly
+// 2:1), all with the same weights, whose pairs are his and los (null: no
+// such plan) and bound bound. The padded column is padLow rows (rows
+// padRows[0, padLow) of the column), the column, and padHigh rows (rows
+// padRows[padLow, padLow + padHigh)); first is even.
+struct ColumnDots {
+    const int32_t* his;
+    const int32_t* los;
+    const uint64_t* padRows;
+    uint64_t first;
+    uint64_t padLow;
+    uint64_t padHigh;
+    int32_t bound;
+};
+
 // One first-dimension call: columns of inRows elements, each resampled into
 // outLength elements. Column a (over all planes) starts at input + a*inRows
 // and output + a*outLength.
@@ -175,6 +192,7 @@ struct ColsJob {
     uint64_t taps;
     bool streamOutput;
     bool prefetchInput;  // the tiles fetch the input ahead (see kFetchedInputBytes)
+    ColumnDots columnDots;
 };
 
 // One second-dimension call: output column j of plane p is the sum over the
@@ -220,9 +238,11 @@ RESIZEDIM_DECLARE_PATH_KERNELS(scalar)
 RESIZEDIM_DECLARE_PATH_KERNELS(avx2)
 RESIZEDIM_DECLARE_PATH_KERNELS(avx512)
 
-// The avx512vnni path: the avx512 kernels, but for unsigned bytes along the
-// second dimension (see x86_avx512/dot_product_strips.h).
+// The avx512vnni path: the avx512 kernels, but for unsigned bytes where the
+// dot products apply (see x86_avx512/dot_product_kernels.h).
 namespace avx512 {
+template <typename T>
+void resizeColsRangeByDots(const ColsJob<T, T>& job, uint64_t begin, uint64_t end);
 template <typename T>
 void resizeRowsColumnsByDots(const RowsJob<T, T>& job, uint64_t first, uint64_t count);
 }

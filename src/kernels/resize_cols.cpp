@@ -12,6 +12,7 @@
 #include <tbb/partitioner.h>
 
 #include "byte_estimates.h"
+#include "column_dots.h"
 #include "element_types.h"
 #include "kernel_dispatch.h"
 #include "kept_tables.h"
@@ -501,6 +502,7 @@ struct ColsTables {
     PositionRows rows;
     std::vector<uint64_t> windows;
     ColumnPlan plan;
+    ColumnDotsTable dots;
     bool tilesEstimate;  // whether the tiles, if they run, take the estimates
     bool lean;           // made for one call: no plan that only kept tables pay for
     bool plainLoop;      // made for one call of few columns: none, the plain loop runs
@@ -513,9 +515,9 @@ struct ColsTables {
 template <typename T>
 ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, uint64_t columns,
                       uint64_t outLength, const double* weights, uint64_t taps, const uint64_t* indexTable,
-                      bool repeated) {
+                      bool repeated, bool dotProducts) {
     if (tileWidth != 0 && !repeated && columns <= kMaxPlainLoopColumns) {
-        return ColsTables{EstimateTable::make<T>(weights, taps, outLength, 0), {}, {}, {}, false, true, true};
+        return ColsTables{EstimateTable::make<T>(weights, taps, outLength, 0), {}, {}, {}, {}, false, true, true};
     }
     const bool groups = tileWidth != 0 && groupWidth != 0;
     const uint64_t groupSharers = repeated ? 1 : kMinColumnGroupSharers;
@@ -553,12 +555,20 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
             windows = chunkWindows(outLength, taps, indexTable, rows, kColsTileDoubles / tileWidth);
         }
     }
+    // Unsigned bytes by dot products where the kernel takes them and the
+    // estimates pay.
+    ColumnDotsTable dots;
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        if (dotProducts && estimates.view().weights != nullptr) {
+            dots = ColumnDotsTable::make(inRows, outLength, taps, indexTable, weights);
+        }
+    }
     // A plan refused leaves the tiles, whose estimates pay only from
     // kMinEstimateSharers columns.
     const bool tilesEstimate = plan.view().chunks != nullptr || columns >= kMinEstimateSharers;
     const bool lean = groups && !repeated && columns < kMinColumnGroupSharers;
     return ColsTables{std::move(estimates), std::move(rows), std::move(windows), std::move(plan),
-                      tilesEstimate, lean, false};
+                      std::move(dots), tilesEstimate, lean, false};
 }
 
 // Calls with up to this many weights keep their tables (see KeptTables). A
@@ -573,14 +583,15 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
 constexpr uint64_t kMaxKeptColsEntries = uint64_t{1} << 20;
 
 // What a call's tables depend on besides its weights and indices: the
-// element type's class, the kernel's widths, the column's length and the
-// column counts at which estimates start to pay.
+// element type's class, the kernel's widths, the column's length, the
+// column counts at which estimates start to pay and whether the kernel takes
+// dot products.
 template <typename T>
 TableKey colsTableKey(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, uint64_t columns,
-                      uint64_t outLength, uint64_t taps) {
+                      uint64_t outLength, uint64_t taps, bool dotProducts) {
     const uint64_t sharers = (columns >= kMinColumnGroupSharers ? 1u : 0u) |
                              (columns >= kMinEstimateSharers ? 2u : 0u);
-    return {tableTypeClass<T>(), tileWidth, groupWidth, inRows, outLength, taps, sharers, 0};
+    return {tableTypeClass<T>(), tileWidth, groupWidth, inRows, outLength, taps, sharers, dotProducts ? 1u : 0u};
 }
 
 }  // namespace
@@ -589,12 +600,12 @@ template <typename T>
 void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64_t groupWidth, const T* input,
                              uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                              uint64_t outLength, const double* weights, uint64_t taps,
-                             const uint64_t* indexTable, uint64_t streamFromBytes) {
+                             const uint64_t* indexTable, uint64_t streamFromBytes, bool dotProducts) {
     const uint64_t columns = inCols * planes;
     if (columns == 0 || outLength == 0) return;
     const auto make = [&](bool repeated) {
         return colsTables<T>(tileWidth, groupWidth, inRows, columns, outLength, weights, taps, indexTable,
-                             repeated);
+                             repeated, dotProducts);
     };
     const auto run = [&](const ColsTables& tables) {
         const bool tiles = tileWidth != 0 && !tables.plainLoop;
@@ -607,13 +618,14 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                                                            : ByteEstimates{nullptr, nullptr, nullptr},
                                       tables.plan.view(),
                                       streamsColumns<T>(columns * outLength * sizeof(T), streamFromBytes),
-                                      columns * inRows * sizeof(T) >= std::min(streamFromBytes, kFetchedInputBytes)};
+                                      columns * inRows * sizeof(T) >= std::min(streamFromBytes, kFetchedInputBytes),
+                                      tables.plainLoop ? ColumnDots{} : tables.dots.view()};
         const ResizeCols<T, T> body(input, inRows, output, outLength, weights, taps, indexTable, colsPath);
         tbb::parallel_for(tbb::blocked_range<size_t>(0, columns, 1), body, tbb::auto_partitioner());
     };
     TableMemory::makeKept();
     KeptTables<ColsTables, kMaxKeptColsEntries>::with(
-        colsTableKey<T>(tileWidth, groupWidth, inRows, columns, outLength, taps), weights, indexTable,
+        colsTableKey<T>(tileWidth, groupWidth, inRows, columns, outLength, taps, dotProducts), weights, indexTable,
         outLength * taps, make, run);
 }
 
@@ -622,7 +634,8 @@ void runResizeColsOnPath(KernelPath path, const T* input, uint64_t inRows, uint6
                          uint64_t planes, T* output, uint64_t outLength, const double* weights,
                          uint64_t taps, const uint64_t* indexTable, uint64_t streamFromBytes) {
     runResizeColsWithKernel(colsKernel<T, T>(path), colsTileWidth(path), colsGroupWidth(path), input, inRows, inCols,
-                            planes, output, outLength, weights, taps, indexTable, streamFromBytes);
+                            planes, output, outLength, weights, taps, indexTable, streamFromBytes,
+                            path == KernelPath::Avx512Vnni);
 }
 
 template <typename T>
@@ -638,7 +651,7 @@ void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
                                    const double*, uint64_t, const uint64_t*);                 \
     template void runResizeColsWithKernel<T>(ColsKernel<T, T>, uint64_t, uint64_t, const T*, uint64_t, \
                                              uint64_t, uint64_t, T*, uint64_t,               \
-                                             const double*, uint64_t, const uint64_t*, uint64_t); \
+                                             const double*, uint64_t, const uint64_t*, uint64_t, bool); \
     template void runResizeColsOnPath<T>(KernelPath, const T*, uint64_t, uint64_t, uint64_t, \
                                          T*, uint64_t, const double*, uint64_t,              \
                                          const uint64_t*, uint64_t);

@@ -27,6 +27,7 @@ struct ColsPath {
     ColumnGroups columnGroups;
     bool streamOutput;
     bool prefetchInput;
+    ColumnDots columnDots;
 };
 
 // Body of the parallel loop over columns. A plain copyable record: TBB copies
@@ -46,7 +47,7 @@ public:
                                      indexTable_, path_.chunkWindows, path_.consecutiveTaps, path_.firstRows,
                                      path_.periodicAhead, forThisThread(path_.estimates), path_.columnGroups,
                                      inRows_, outLength_, taps_, path_.streamOutput,
-                                     path_.prefetchInput};
+                                     path_.prefetchInput, path_.columnDots};
         path_.kernel(job, range.begin(), range.end());
     }
 
@@ -73,12 +74,14 @@ void runResizeCols(const T* input, uint64_t inRows, uint64_t inCols, uint64_t pl
 // it reads none) and the width of its column groups (0: it takes none), for
 // tests that run a kernel outside the dispatch; outputs of streamFromBytes
 // or more are streamed (see kStreamedOutputBytes), and inputs of as many
-// fetched ahead where that is fewer than kFetchedInputBytes.
+// fetched ahead where that is fewer than kFetchedInputBytes; dotProducts:
+// the kernel takes the dot-product plan (see ColumnDots).
 template <typename T>
 void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64_t groupWidth, const T* input,
                              uint64_t inRows, uint64_t inCols, uint64_t planes, T* output,
                              uint64_t outLength, const double* weights, uint64_t taps,
-                             const uint64_t* indexTable, uint64_t streamFromBytes = kStreamedOutputBytes);
+                             const uint64_t* indexTable, uint64_t streamFromBytes = kStreamedOutputBytes,
+                             bool dotProducts = false);
 
 // The same on a given path, which must be supported. Calls with few columns
 // whose tables are made for that call alone take the scalar path's plain

@@ -762,9 +762,12 @@ static_assert(resizedim::kMinEstimateSharers <= 512, "the tie problems have 512 
 
 // How the weights of a tie plan vary: by position (families mixed); with the
 // position's parity only, as a resampling at a fixed ratio gives them (whole
-// vector groups then share their weights); or all dyadic, so that every
-// position has the same limit but its own weights.
-enum class TieWeights { Mixed, Periodic, Dyadic };
+// vector groups then share their weights); all dyadic, so that every
+// position has the same limit but its own weights; or not at all, as an
+// exact ratio with one phase gives them (the first dimension's dot-product
+// plan, whose padded columns the mirrored layout fills with rows of their
+// own).
+enum class TieWeights { Mixed, Periodic, Dyadic, Uniform };
 
 // Samples over the whole range, or only 0 and 1 (a binary image, whose sums
 // fall on or near ties so often that ranges give up the estimates and go on
@@ -784,6 +787,7 @@ void expectTiesAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>
             for (uint64_t e = 0; e < plan.weights.size(); ++e) {
                 if (kind == TieWeights::Periodic && e >= 2 * pr.taps) plan.weights[e] = plan.weights[e % (2 * pr.taps)];
                 if (kind == TieWeights::Dyadic) plan.weights[e] = tieWeight(0, e % pr.taps, rng);
+                if (kind == TieWeights::Uniform && e >= pr.taps) plan.weights[e] = plan.weights[e % pr.taps];
             }
             // The call takes the estimates (too many positions never trusted
             // would turn them off).
@@ -806,18 +810,19 @@ void expectTiesAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>
 
 // The column-group problems take every way of varying the weights, or (for
 // the runs in every rounding mode, which decide the same groups the same
-// way) the mixed one only.
+// way) the mixed and the uniform ones only.
 template <typename T>
 void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed, bool everyWeightKind) {
     std::mt19937_64 rng(seed);
     expectTiesAsPlainLoop<T>(path, kTieProblems, true, TieWeights::Mixed, rng);
-    for (const TieWeights kind : {TieWeights::Mixed, TieWeights::Periodic, TieWeights::Dyadic}) {
-        if (kind == TieWeights::Mixed || everyWeightKind) {
+    for (const TieWeights kind : {TieWeights::Mixed, TieWeights::Periodic, TieWeights::Dyadic, TieWeights::Uniform}) {
+        if (kind == TieWeights::Mixed || kind == TieWeights::Uniform || everyWeightKind) {
             expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, kind, rng);
         }
     }
     if (everyWeightKind) {
         expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, TieWeights::Periodic, rng, TieSamples::Binary);
+        expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, TieWeights::Uniform, rng, TieSamples::Binary);
     }
 }
 

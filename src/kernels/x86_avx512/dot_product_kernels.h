@@ -4,7 +4,9 @@
 #ifndef RESIZEDIM_KERNELS_X86_AVX512_DOT_PRODUCT_KERNELS_H
 #define RESIZEDIM_KERNELS_X86_AVX512_DOT_PRODUCT_KERNELS_H
 
+#include "column_dots.h"
 #include "dot_weights.h"
+#include "sample_conversion.h"
 
 #define RESIZEDIM_DOT_TARGET __attribute__((target("avx512vnni")))
 
@@ -32,7 +34,7 @@ constexpr size_t kDotVectors = 8;  // vectors of rows summed at once
 
 // One output column's pairs of taps: the pairs' weights (the two taps' his,
 // or los, as the low and high 16 bits), where each pair's samples lie in the
-// strip, and the column's bound in units of 2^-22 (0 < bound < 2^20).
+// strip, and the column's bound in units of 2^-22 (see dotWeights).
 struct DotColumn {
     int32_t hi[kMaxDotPairs];
     int32_t lo[kMaxDotPairs];
@@ -54,7 +56,7 @@ inline bool dotColumn(const double* w, const uint64_t* idx, uint64_t taps, uint6
         column.offset[m] = c / 2 * pairStride;
     }
     column.bound = dotWeights(w, taps, column.hi, column.lo);
-    return column.bound != 0;
+    return column.bound != kDotUnfit;
 }
 
 // Rows [0, rows) of the pairs of input columns [c, c + 1) of one plane from
@@ -100,6 +102,32 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE __m512i dotPairs(__m512i sum, __m51
 #endif
 }
 
+// convertSample's integers n of V vectors of sums (his and los), and a bit
+// for each vector with a lane not trusted under bound (see dot_weights.h).
+template <size_t V>
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotIntegers(const __m512i* sumHi, const __m512i* sumLo,
+                                                                  int32_t bound, __m512i* n) {
+    const __m512i half = _mm512_set1_epi32(1 << (kDotScaleBits - 1));
+    const __m512i fraction = _mm512_set1_epi32((1 << kDotScaleBits) - 1);
+    const __m512i least = _mm512_set1_epi32(bound);
+    const __m512i width = _mm512_set1_epi32((1 << kDotScaleBits) - 2 * bound);
+    unsigned untrusted = 0;
+    for (size_t u = 0; u < V; ++u) {
+        const __m512i v =
+            _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(sumHi[u], kDotSplitBits), sumLo[u]), half);
+        n[u] = _mm512_srai_epi32(v, kDotScaleBits);
+        const __mmask16 trusted =
+            _mm512_cmple_epu32_mask(_mm512_sub_epi32(_mm512_and_si512(v, fraction), least), width);
+        if (trusted != 0xFFFF) untrusted |= 1u << u;
+    }
+    return untrusted;
+}
+
+// Sixteen integers n, saturated to bytes, at out.
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE void storeDotBytes(unsigned char* out, __m512i n) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtusepi32_epi8(_mm512_max_epi32(n, _mm512_setzero_si512())));
+}
+
 // V vectors of rows [r, r + 16·V) of one output column from the strip:
 // stores the trusted vectors and returns a bit for each vector not trusted.
 template <size_t V>
@@ -117,20 +145,8 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotVectors(const int32_t* 
             sumLo[u] = dotPairs(sumLo[u], x, wLo);
         }
     }
-    const __m512i half = _mm512_set1_epi32(1 << (kDotScaleBits - 1));
-    const __m512i fraction = _mm512_set1_epi32((1 << kDotScaleBits) - 1);
-    const __m512i bound = _mm512_set1_epi32(column.bound);
-    const __m512i width = _mm512_set1_epi32((1 << kDotScaleBits) - 2 * column.bound);
     __m512i n[V];
-    unsigned untrusted = 0;
-    for (size_t u = 0; u < V; ++u) {
-        const __m512i v =
-            _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(sumHi[u], kDotSplitBits), sumLo[u]), half);
-        n[u] = _mm512_srai_epi32(v, kDotScaleBits);
-        const __mmask16 trusted =
-            _mm512_cmple_epu32_mask(_mm512_sub_epi32(_mm512_and_si512(v, fraction), bound), width);
-        if (trusted != 0xFFFF) untrusted |= 1u << u;
-    }
+    const unsigned untrusted = dotIntegers<V>(sumHi, sumLo, column.bound, n);
     if constexpr (V % 4 == 0) {
         if (untrusted == 0) {
             for (size_t u = 0; u < V; u += 4) {
@@ -142,10 +158,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotVectors(const int32_t* 
         }
     }
     for (size_t u = 0; u < V; ++u) {
-        if ((untrusted >> u & 1u) == 0) {
-            const __m512i clamped = _mm512_max_epi32(n[u], _mm512_setzero_si512());
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r + u * kDotLanes), _mm512_cvtusepi32_epi8(clamped));
-        }
+        if ((untrusted >> u & 1u) == 0) storeDotBytes(out + r + u * kDotLanes, n[u]);
     }
     return untrusted;
 }
@@ -262,10 +275,137 @@ RESIZEDIM_DOT_TARGET bool rowsByDotProducts(const RowsJob<T, T>& job, uint64_t f
     return true;
 }
 
+
+// ---- First dimension: along each column by the call's plan (ColumnDots):
+// position i reads the pairs of rows (first + 2i + 2m, first + 2i + 2m + 1)
+// of the padded column, which widened to 16 bits are its 32-bit lane
+// first / 2 + i + m, so a group of 16 positions reads 16 consecutive lanes
+// for each pair of taps, with the same weights.
+
+constexpr size_t kDotGroups = 8;  // groups of 16 positions summed at once
+
+// A group not trusted is computed again one position at a time, so the
+// columns go to the avx512 path's kernels (whose exact groups are vectors)
+// once more than one group in kDotGiveUpRatio has been.
+constexpr uint64_t kDotGiveUpRatio = 32;
+
+inline bool dotsFailing(uint64_t done, uint64_t recomputed) {
+    return done >= kGiveUpAfter && recomputed * kDotGiveUpRatio > done;
+}
+
+// Groups at positions at[0, U) of a column from its lanes: stores the
+// trusted ones at out + at[u], and returns a bit for each group not trusted.
+template <size_t U>
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* lanes, const ColumnDots& plan,
+                                                                uint64_t pairs, const uint64_t* at,
+                                                                unsigned char* out) {
+    __m512i sumHi[U], sumLo[U];
+    for (size_t u = 0; u < U; ++u) sumHi[u] = sumLo[u] = _mm512_setzero_si512();
+    for (uint64_t m = 0; m < pairs; ++m) {
+        const __m512i wHi = _mm512_set1_epi32(plan.his[m]);
+        const __m512i wLo = _mm512_set1_epi32(plan.los[m]);
+        for (size_t u = 0; u < U; ++u) {
+            const __m512i x = _mm512_loadu_si512(lanes + at[u] + m);
+            sumHi[u] = dotPairs(sumHi[u], x, wHi);
+            sumLo[u] = dotPairs(sumLo[u], x, wLo);
+        }
+    }
+    __m512i n[U];
+    const unsigned untrusted = dotIntegers<U>(sumHi, sumLo, plan.bound, n);
+    for (size_t u = 0; u < U; ++u) {
+        if ((untrusted >> u & 1u) == 0) storeDotBytes(out + at[u], n[u]);
+    }
+    return untrusted;
+}
+
+// Positions [i, i + 16) of a column, exactly: each sum in double, in tap
+// order, as the scalar path forms it.
+template <typename T>
+inline void exactPositions(const ColsJob<T, T>& job, const T* column, uint64_t i, T* out) {
+    const uint64_t taps = job.taps;
+    for (uint64_t p = i; p < i + kDotLanes; ++p) {
+        const double* w = job.weights + p * taps;
+        const uint64_t* idx = job.indexTable + p * taps;
+        double sum = 0.0;
+        for (uint64_t k = 0; k < taps; ++k) sum = sum + static_cast<double>(column[idx[k]]) * w[k];
+        convertSample(out[p], sum);
+    }
+}
+
+// Columns [begin, end) by the plan, while the estimates pay (the rest on
+// the avx512 path's kernels).
+template <typename T>
+RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, T>& job, uint64_t begin,
+                                                               uint64_t end) {
+    const ColumnDots& plan = job.columnDots;
+    const uint64_t inRows = job.inRows;
+    const uint64_t outLength = job.outLength;
+    const uint64_t pairs = (job.taps + 1) / 2;
+    const uint64_t groups = (outLength + kDotLanes - 1) / kDotLanes;
+    // The padded column, widened, and zeros after it for the lanes of a
+    // last odd tap (weight 0) past it.
+    alignas(64) uint16_t padded[kMaxDotColumnRows + 2 * kMaxDotPadRows + 64];
+    const uint64_t length = plan.padLow + inRows + plan.padHigh;
+    const int32_t* lanes = reinterpret_cast<const int32_t*>(padded) + plan.first / 2;
+    // The next column is fetched while this one is filtered, a share per batch.
+    const uint64_t batches = (groups + kDotGroups - 1) / kDotGroups;
+    const uint64_t share = (inRows + batches - 1) / batches;
+    uint64_t done = 0, recomputed = 0;
+    for (uint64_t a = begin; a < end; ++a) {
+        const T* column = job.input + a * inRows;
+        T* out = job.output + a * outLength;
+        for (uint64_t k = 0; k < plan.padLow; ++k) padded[k] = column[plan.padRows[k]];
+        uint16_t* rows = padded + plan.padLow;
+        for (uint64_t r = 0; r < inRows; r += 32) {
+            const __mmask32 in =
+                inRows - r >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((uint64_t{1} << (inRows - r)) - 1);
+            _mm512_storeu_si512(rows + r, _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, column + r)));
+        }
+        for (uint64_t k = 0; k < plan.padHigh; ++k) rows[inRows + k] = column[plan.padRows[plan.padLow + k]];
+        for (uint64_t k = length; k < length + 32; ++k) padded[k] = 0;
+        const T* next = a + 1 < end ? column + inRows : nullptr;
+        uint64_t at[kDotGroups];
+        for (uint64_t g = 0, b = 0; g < groups; g += kDotGroups, ++b) {
+            // A last batch of fewer groups repeats its last group (the same
+            // values stored again).
+            const uint64_t n = groups - g < kDotGroups ? groups - g : kDotGroups;
+            for (uint64_t u = 0; u < kDotGroups; ++u) {
+                const uint64_t i = (g + (u < n ? u : n - 1)) * kDotLanes;
+                at[u] = i < outLength - kDotLanes ? i : outLength - kDotLanes;
+            }
+            if (next != nullptr && b * share < inRows) {
+                prefetchLines(next + b * share, share < inRows - b * share ? share : inRows - b * share);
+            }
+            const unsigned untrusted = dotGroups<kDotGroups>(lanes, plan, pairs, at, out);
+            done += n;
+            if (untrusted == 0) continue;
+            for (uint64_t u = 0; u < n; ++u) {
+                if ((untrusted >> u & 1u) == 0) continue;
+                exactPositions(job, column, at[u], out);
+                ++recomputed;
+            }
+        }
+        if (dotsFailing(done, recomputed)) {
+            resizeColsRange<T>(job, a + 1, end);
+            return;
+        }
+    }
+}
 }  // namespace
 
-// The avx512vnni path's second-dimension kernel: unsigned bytes by dot
-// products where they apply, everything else as on the avx512 path.
+// The avx512vnni path's kernels: unsigned bytes by dot products where they
+// apply, everything else as on the avx512 path.
+template <typename T>
+void resizeColsRangeByDots(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        if (job.columnDots.his != nullptr && begin < end) {
+            colsByDotProducts(job, begin, end);
+            return;
+        }
+    }
+    resizeColsRange<T>(job, begin, end);
+}
+
 template <typename T>
 void resizeRowsColumnsByDots(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
     if constexpr (std::is_same_v<T, unsigned char>) {
@@ -274,7 +414,8 @@ void resizeRowsColumnsByDots(const RowsJob<T, T>& job, uint64_t first, uint64_t 
     resizeRowsColumns<T>(job, first, count);
 }
 
-#define RESIZEDIM_INSTANTIATE(T) \
+#define RESIZEDIM_INSTANTIATE(T)                                                         \
+    template void resizeColsRangeByDots<T>(const ColsJob<T, T>&, uint64_t, uint64_t);     \
     template void resizeRowsColumnsByDots<T>(const RowsJob<T, T>&, uint64_t, uint64_t);
 RESIZEDIM_FOR_EACH_ELEMENT_TYPE(RESIZEDIM_INSTANTIATE)
 #undef RESIZEDIM_INSTANTIATE
