@@ -282,7 +282,10 @@ RESIZEDIM_DOT_TARGET bool rowsByDotProducts(const RowsJob<T, T>& job, uint64_t f
 // first / 2 + i + m, so a group of 16 positions reads 16 consecutive lanes
 // for each pair of taps, with the same weights.
 
-constexpr size_t kDotGroups = 8;  // groups of 16 positions summed at once
+// Groups of 16 positions summed at once: against 8, on one thread W1 took
+// 0.95 of the time and 1920 x 1080 x 3 halved 0.94 (256 x 256 x 3 the same);
+// 2, 3, 6 and 12 groups were slower on W1 (1.03 to 1.14 times the time).
+constexpr size_t kDotGroups = 4;
 
 // A group not trusted is computed again one position at a time, so the
 // columns go to the avx512 path's kernels (whose exact groups are vectors)
@@ -294,7 +297,9 @@ inline bool dotsFailing(uint64_t done, uint64_t recomputed) {
 }
 
 // Groups at positions at[0, U) of a column from its lanes: stores the
-// trusted ones at out + at[u], and returns a bit for each group not trusted.
+// trusted ones at out + at[u], four consecutive ones packed into one store
+// where all are trusted (W1 0.97 of the time of a store per group, 1920 x
+// 1080 x 3 0.94), and returns a bit for each group not trusted.
 template <size_t U>
 RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* lanes, const ColumnDots& plan,
                                                                 uint64_t pairs, const uint64_t* at,
@@ -312,6 +317,16 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* l
     }
     __m512i n[U];
     const unsigned untrusted = dotIntegers<U>(sumHi, sumLo, plan.bound, n);
+    if constexpr (U % 4 == 0) {
+        if (untrusted == 0 && at[U - 1] == at[0] + (U - 1) * kDotLanes) {
+            for (size_t u = 0; u < U; u += 4) {
+                const __m512i a = _mm512_packs_epi32(n[u], n[u + 1]);
+                const __m512i b = _mm512_packs_epi32(n[u + 2], n[u + 3]);
+                Isa::storeInOrder(out + at[u], _mm512_packus_epi16(a, b));
+            }
+            return 0;
+        }
+    }
     for (size_t u = 0; u < U; ++u) {
         if ((untrusted >> u & 1u) == 0) storeDotBytes(out + at[u], n[u]);
     }
