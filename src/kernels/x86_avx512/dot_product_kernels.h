@@ -6,7 +6,6 @@
 
 #include "column_dots.h"
 #include "dot_weights.h"
-#include "sample_conversion.h"
 
 #define RESIZEDIM_DOT_TARGET __attribute__((target("avx512vnni")))
 
@@ -333,17 +332,26 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* l
     return untrusted;
 }
 
-// Positions [i, i + 16) of a column, exactly: each sum in double, in tap
-// order, as the scalar path forms it.
+// Positions [i, i + 16) of a column, exactly: each lane's sum in double,
+// in tap order, as the scalar path forms it, from its own samples and
+// weights, converted by this path's own conversion (a call of the portable
+// convertSample would leave a weak copy of it in this unit).
 template <typename T>
 inline void exactPositions(const ColsJob<T, T>& job, const T* column, uint64_t i, T* out) {
     const uint64_t taps = job.taps;
-    for (uint64_t p = i; p < i + kDotLanes; ++p) {
-        const double* w = job.weights + p * taps;
-        const uint64_t* idx = job.indexTable + p * taps;
-        double sum = 0.0;
-        for (uint64_t k = 0; k < taps; ++k) sum = sum + static_cast<double>(column[idx[k]]) * w[k];
-        convertSample(out[p], sum);
+    for (uint64_t h = 0; h < kDotLanes; h += kLanes) {
+        D acc = Isa::zero();
+        for (uint64_t k = 0; k < taps; ++k) {
+            alignas(64) double samples[kLanes];
+            alignas(64) double weights[kLanes];
+            for (size_t q = 0; q < kLanes; ++q) {
+                const uint64_t e = (i + h + q) * taps + k;
+                samples[q] = static_cast<double>(column[job.indexTable[e]]);
+                weights[q] = job.weights[e];
+            }
+            acc = term<T>(acc, Isa::load(samples), Isa::load(weights));
+        }
+        Isa::convertStore(out + i + h, acc);
     }
 }
 
