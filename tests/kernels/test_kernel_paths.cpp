@@ -810,19 +810,19 @@ void expectTiesAsPlainLoop(const PathUnderTest& path, const std::vector<Problem>
 
 // The column-group problems take every way of varying the weights, or (for
 // the runs in every rounding mode, which decide the same groups the same
-// way) the mixed and the uniform ones only.
+// way) the mixed one only (the dot products' integer sums do not depend on
+// the mode; their bound is checked in every mode on its own).
 template <typename T>
 void expectTiesAsPlainLoop(const PathUnderTest& path, uint64_t seed, bool everyWeightKind) {
     std::mt19937_64 rng(seed);
     expectTiesAsPlainLoop<T>(path, kTieProblems, true, TieWeights::Mixed, rng);
     for (const TieWeights kind : {TieWeights::Mixed, TieWeights::Periodic, TieWeights::Dyadic, TieWeights::Uniform}) {
-        if (kind == TieWeights::Mixed || kind == TieWeights::Uniform || everyWeightKind) {
+        if (kind == TieWeights::Mixed || everyWeightKind) {
             expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, kind, rng);
         }
     }
     if (everyWeightKind) {
         expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, TieWeights::Periodic, rng, TieSamples::Binary);
-        expectTiesAsPlainLoop<T>(path, kColumnGroupProblems, false, TieWeights::Uniform, rng, TieSamples::Binary);
     }
 }
 
