@@ -124,7 +124,8 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotIntegers(const __m512i*
 
 // Sixteen integers n, saturated to bytes, at out.
 RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE void storeDotBytes(unsigned char* out, __m512i n) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtusepi32_epi8(_mm512_max_epi32(n, _mm512_setzero_si512())));
+    const __m512i clamped = _mm512_max_epi32(n, _mm512_setzero_si512());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtusepi32_epi8(clamped));
 }
 
 // V vectors of rows [r, r + 16·V) of one output column from the strip:
@@ -181,7 +182,9 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE void dotBatch(const RowsJob<T, T>& 
     const uint64_t* idx = job.indexTable + j * job.taps;
     for (size_t u = 0; u < V; ++u) {
         if ((untrusted >> u & 1u) == 0) continue;
-        for (uint64_t h = 0; h < kDotLanes; h += kLanes) rowsVector(plane, w, idx, job.taps, r0 + r + u * kDotLanes + h, outColumn);
+        for (uint64_t h = 0; h < kDotLanes; h += kLanes) {
+            rowsVector(plane, w, idx, job.taps, r0 + r + u * kDotLanes + h, outColumn);
+        }
         ++tally.recomputed;
     }
 }
@@ -192,9 +195,10 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE void dotBatch(const RowsJob<T, T>& 
 // strip loop, whose constants took registers, its weights were stored and
 // loaded again around every instruction.
 template <typename T>
-RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void dotColumnRows(const RowsJob<T, T>& job, const T* plane, uint64_t j, const int32_t* strip,
-                                        const DotColumn& column, uint64_t rows, uint64_t r0, T* outColumn,
-                                        DotTally& tally) {
+RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void dotColumnRows(const RowsJob<T, T>& job, const T* plane, uint64_t j,
+                                                           const int32_t* strip, const DotColumn& column,
+                                                           uint64_t rows, uint64_t r0, T* outColumn,
+                                                           DotTally& tally) {
     uint64_t r = 0;
     for (; r + kDotVectors * kDotLanes <= rows; r += kDotVectors * kDotLanes) {
         dotBatch<T, kDotVectors>(job, plane, j, strip, column, r, r0, outColumn, tally);
@@ -274,7 +278,6 @@ RESIZEDIM_DOT_TARGET bool rowsByDotProducts(const RowsJob<T, T>& job, uint64_t f
     return true;
 }
 
-
 // ---- First dimension: along each column by the call's plan (ColumnDots):
 // position i reads the pairs of rows (first + 2i + 2m, first + 2i + 2m + 1)
 // of the padded column, which widened to 16 bits are its 32-bit lane
@@ -286,9 +289,10 @@ RESIZEDIM_DOT_TARGET bool rowsByDotProducts(const RowsJob<T, T>& job, uint64_t f
 // 2, 3, 6 and 12 groups were slower on W1 (1.03 to 1.14 times the time).
 constexpr size_t kDotGroups = 4;
 
-// A group not trusted is computed again one position at a time, so the
-// columns go to the avx512 path's kernels (whose exact groups are vectors)
-// once more than one group in kDotGiveUpRatio has been.
+// A group not trusted is computed again from samples and weights gathered
+// lane by lane, so the columns go to the avx512 path's kernels (whose exact
+// groups read their rows as vectors) once more than one group in
+// kDotGiveUpRatio has been.
 constexpr uint64_t kDotGiveUpRatio = 32;
 
 inline bool dotsFailing(uint64_t done, uint64_t recomputed) {
@@ -335,9 +339,11 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* l
 // Positions [i, i + 16) of a column, exactly: each lane's sum in double,
 // in tap order, as the scalar path forms it, from its own samples and
 // weights, converted by this path's own conversion (a call of the portable
-// convertSample would leave a weak copy of it in this unit).
+// convertSample would leave a weak copy of it in this unit). Out of line,
+// as the rare path: inlined, the column loop took W1 1.01 to 1.03 times the
+// time of a scalar loop in its place, out of line 0.96 to 0.99.
 template <typename T>
-inline void exactPositions(const ColsJob<T, T>& job, const T* column, uint64_t i, T* out) {
+RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>& job, const T* column, uint64_t i, T* out) {
     const uint64_t taps = job.taps;
     for (uint64_t h = 0; h < kDotLanes; h += kLanes) {
         D acc = Isa::zero();
