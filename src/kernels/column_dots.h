@@ -11,8 +11,10 @@
 namespace resizedim {
 
 // Columns up to this many rows take the plan (the kernel widens each padded
-// column on its stack).
-constexpr uint64_t kMaxDotColumnRows = 8192;
+// column on its stack, 32 KiB at this bound). At 8192 rows, 16384 x 16384 x 3
+// halved along its columns had taken the single-precision kernels: with the
+// plan it took 0.75 of the time at 15 threads, 12000 x 1000 0.63 on one.
+constexpr uint64_t kMaxDotColumnRows = 16384;
 // Rows the padded column may add at either end.
 constexpr uint64_t kMaxDotPadRows = 64;
 
