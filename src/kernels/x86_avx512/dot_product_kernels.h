@@ -337,25 +337,27 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* l
 }
 
 // Positions [i, i + 16) of a column, exactly: each lane's sum in double,
-// in tap order, as the scalar path forms it, from its own samples and
-// weights, converted by this path's own conversion (a call of the portable
-// convertSample would leave a weak copy of it in this unit). Out of line,
-// as the rare path: inlined, the column loop took W1 1.01 to 1.03 times the
-// time of a scalar loop in its place, out of line 0.96 to 0.99.
+// in tap order, as the scalar path forms it, from the padded column (which
+// holds every row the index table reads, in the plan's places) and the
+// plan's one set of weights, converted by this path's own conversion (a
+// call of the portable convertSample would leave a weak copy of it in this
+// unit). Lane q's tap k is the 16-bit sample first + 2(i + q) + k, the low
+// half of the 32-bit lane loaded from there. Gathered lane by lane from the
+// index table and each position's weights, these groups took about a tenth
+// of W1's profile (one group in a few hundred is not trusted, and each cost
+// tens of times a trusted one). Out of line, as the rare path.
 template <typename T>
-RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>& job, const T* column, uint64_t i, T* out) {
+RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>& job, const uint16_t* padded,
+                                                            uint64_t i, T* out) {
     const uint64_t taps = job.taps;
+    const __m256i lowHalves = _mm256_set1_epi32(0xffff);
     for (uint64_t h = 0; h < kDotLanes; h += kLanes) {
+        const uint16_t* samples = padded + job.columnDots.first + 2 * (i + h);
         D acc = Isa::zero();
         for (uint64_t k = 0; k < taps; ++k) {
-            alignas(64) double samples[kLanes];
-            alignas(64) double weights[kLanes];
-            for (size_t q = 0; q < kLanes; ++q) {
-                const uint64_t e = (i + h + q) * taps + k;
-                samples[q] = static_cast<double>(column[job.indexTable[e]]);
-                weights[q] = job.weights[e];
-            }
-            acc = term<T>(acc, Isa::load(samples), Isa::load(weights));
+            const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + k));
+            const D sample = _mm512_cvtepi32_pd(_mm256_and_si256(pairs, lowHalves));
+            acc = term<T>(acc, sample, Isa::set1(job.weights[k]));
         }
         Isa::convertStore(out + i + h, acc);
     }
@@ -410,7 +412,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
             if (untrusted == 0) continue;
             for (uint64_t u = 0; u < n; ++u) {
                 if ((untrusted >> u & 1u) == 0) continue;
-                exactPositions(job, column, at[u], out);
+                exactPositions(job, padded, at[u], out);
                 ++recomputed;
             }
         }
