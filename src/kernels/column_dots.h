@@ -1,4 +1,4 @@
-// The first dimension's plan for unsigned bytes by dot products (see
+// The first dimension's plan for bytes by dot products (see
 // ColumnDots), made once per call where the call allows it.
 #ifndef RESIZEDIM_KERNELS_COLUMN_DOTS_H
 #define RESIZEDIM_KERNELS_COLUMN_DOTS_H

@@ -1,5 +1,5 @@
-// Weights for estimates of unsigned-byte sums by 16-bit integer dot
-// products (the avx512vnni path's kernels).
+// Weights for estimates of byte sums by 16-bit integer dot products (the
+// avx512vnni path's kernels).
 //
 // Samples are taken two at a time, side by side as 16-bit halves of a
 // 32-bit lane, and one instruction (vpdpwssd) adds both products with a
@@ -13,6 +13,9 @@
 // floor(sum + 1/2); it is floor((V + 2^21) · 2^-22) wherever the fraction
 // (V + 2^21) mod 2^22 lies at least the bound (in units of 2^-22) from 0 and
 // from 2^22, and such lanes are trusted; the others are computed exactly.
+// For signed bytes (|sample| ≤ 128, within the same bound) convertSample
+// rounds half away from zero: the integer is sign(V) · floor((|V| + 2^21) ·
+// 2^-22), under the same test of |V|.
 // Where every weight is a multiple of 2^-22, the double sum forms its
 // products and partial sums exactly (at most 31 significant bits each, none
 // subnormal), so it is V · 2^-22 itself and every lane is trusted, ties

@@ -155,7 +155,7 @@ constexpr uint64_t kStreamedOutputBytes = uint64_t{32} << 20;
 // ahead (see kStripsFromCaches).
 constexpr uint64_t kFetchedInputBytes = uint64_t{8} << 20;
 
-// First-dimension unsigned bytes by 16-bit dot products (the avx512vnni
+// First-dimension bytes by 16-bit dot products (the avx512vnni
 // path, see dot_weights.h): every output position i reads taps
 // consecutive rows of a padded column, from its row first + 2i (exactly
 // 2:1), all with the same weights, whose pairs are his and los (null: no
@@ -238,7 +238,7 @@ RESIZEDIM_DECLARE_PATH_KERNELS(scalar)
 RESIZEDIM_DECLARE_PATH_KERNELS(avx2)
 RESIZEDIM_DECLARE_PATH_KERNELS(avx512)
 
-// The avx512vnni path: the avx512 kernels, but for unsigned bytes where the
+// The avx512vnni path: the avx512 kernels, but for bytes where the
 // dot products apply (see x86_avx512/dot_product_kernels.h).
 namespace avx512 {
 template <typename T>

@@ -555,10 +555,10 @@ ColsTables colsTables(uint64_t tileWidth, uint64_t groupWidth, uint64_t inRows, 
             windows = chunkWindows(outLength, taps, indexTable, rows, kColsTileDoubles / tileWidth);
         }
     }
-    // Unsigned bytes by dot products where the kernel takes them and the
-    // estimates pay.
+    // Bytes by dot products where the kernel takes them and the estimates
+    // pay.
     ColumnDotsTable dots;
-    if constexpr (std::is_same_v<T, unsigned char>) {
+    if constexpr (sizeof(T) == 1) {
         if (dotProducts && estimates.view().weights != nullptr) {
             dots = ColumnDotsTable::make(inRows, outLength, taps, indexTable, weights);
         }

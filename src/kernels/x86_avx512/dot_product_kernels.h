@@ -1,5 +1,5 @@
-// Unsigned bytes by 16-bit integer dot products (AVX-512 VNNI; see
-// dot_weights.h), the avx512vnni path's kernels. Included by
+// Bytes (unsigned and signed) by 16-bit integer dot products (AVX-512 VNNI;
+// see dot_weights.h), the avx512vnni path's kernels. Included by
 // avx512_kernels.cpp after the shared kernels, in their namespace.
 #ifndef RESIZEDIM_KERNELS_X86_AVX512_DOT_PRODUCT_KERNELS_H
 #define RESIZEDIM_KERNELS_X86_AVX512_DOT_PRODUCT_KERNELS_H
@@ -12,6 +12,25 @@
 namespace resizedim {
 namespace avx512 {
 namespace {
+
+// The types the dot products take.
+template <typename T>
+constexpr bool kDotBytes = std::is_same_v<T, unsigned char> || std::is_same_v<T, signed char>;
+
+// 32 bytes as 16-bit integers, zero- or sign-extended by the type.
+template <typename T>
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE __m512i widenBytes(__m256i bytes) {
+    if constexpr (std::is_signed_v<T>) return _mm512_cvtepi8_epi16(bytes);
+    return _mm512_cvtepu8_epi16(bytes);
+}
+
+// Two vectors of 16-bit integers (each two vectors of 32-bit ones packed by
+// _mm512_packs_epi32) saturated to the type's bytes, in the same lane order.
+template <typename T>
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE __m512i packBytes(__m512i a, __m512i b) {
+    if constexpr (std::is_signed_v<T>) return _mm512_packs_epi16(a, b);
+    return _mm512_packus_epi16(a, b);
+}
 
 // ---- Second dimension: where every output column of a block reads its
 // taps in pairs of neighbouring input columns (c, c + 1), a row's two
@@ -62,8 +81,8 @@ inline bool dotColumn(const double* w, const uint64_t* idx, uint64_t taps, uint6
 // row r0 into the strip, the pair's two samples of a row in one 32-bit lane
 // (second = nullptr: the column past the span, zeros). Reads no byte past
 // the rows.
-RESIZEDIM_DOT_TARGET inline void dotPairRows(const unsigned char* first, const unsigned char* second, uint64_t rows,
-                                             int32_t* strip) {
+template <typename T>
+RESIZEDIM_DOT_TARGET inline void dotPairRows(const T* first, const T* second, uint64_t rows, int32_t* strip) {
     const __m512i low = _mm512_setr_epi32(0 | 32 << 16, 1 | 33 << 16, 2 | 34 << 16, 3 | 35 << 16, 4 | 36 << 16,
                                           5 | 37 << 16, 6 | 38 << 16, 7 | 39 << 16, 8 | 40 << 16, 9 | 41 << 16,
                                           10 | 42 << 16, 11 | 43 << 16, 12 | 44 << 16, 13 | 45 << 16,
@@ -76,15 +95,14 @@ RESIZEDIM_DOT_TARGET inline void dotPairRows(const unsigned char* first, const u
     uint64_t r = 0;
     if (second != nullptr) {
         for (; r + 32 <= rows; r += 32) {
-            put(r, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + r))),
-                _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + r))));
+            put(r, widenBytes<T>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + r))),
+                widenBytes<T>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + r))));
         }
     }
     for (; r < rows; r += 32) {
         const __mmask32 in = rows - r >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((uint64_t{1} << (rows - r)) - 1);
-        const __m512i a = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, first + r));
-        put(r, a, second != nullptr ? _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, second + r))
-                                    : _mm512_setzero_si512());
+        const __m512i a = widenBytes<T>(_mm256_maskz_loadu_epi8(in, first + r));
+        put(r, a, second != nullptr ? widenBytes<T>(_mm256_maskz_loadu_epi8(in, second + r)) : _mm512_setzero_si512());
     }
 }
 
@@ -103,7 +121,9 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE __m512i dotPairs(__m512i sum, __m51
 
 // convertSample's integers n of V vectors of sums (his and los), and a bit
 // for each vector with a lane not trusted under bound (see dot_weights.h).
-template <size_t V>
+// Signed types round half away from zero: the magnitude is rounded and
+// tested as an unsigned sum is, and takes the sum's sign again.
+template <size_t V, typename T>
 RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotIntegers(const __m512i* sumHi, const __m512i* sumLo,
                                                                   int32_t bound, __m512i* n) {
     const __m512i half = _mm512_set1_epi32(1 << (kDotScaleBits - 1));
@@ -112,9 +132,12 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotIntegers(const __m512i*
     const __m512i width = _mm512_set1_epi32((1 << kDotScaleBits) - 2 * bound);
     unsigned untrusted = 0;
     for (size_t u = 0; u < V; ++u) {
-        const __m512i v =
-            _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(sumHi[u], kDotSplitBits), sumLo[u]), half);
+        const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(sumHi[u], kDotSplitBits), sumLo[u]);
+        const __m512i v = _mm512_add_epi32(std::is_signed_v<T> ? _mm512_abs_epi32(sum) : sum, half);
         n[u] = _mm512_srai_epi32(v, kDotScaleBits);
+        if constexpr (std::is_signed_v<T>) {
+            n[u] = _mm512_mask_sub_epi32(n[u], _mm512_movepi32_mask(sum), _mm512_setzero_si512(), n[u]);
+        }
         const __mmask16 trusted =
             _mm512_cmple_epu32_mask(_mm512_sub_epi32(_mm512_and_si512(v, fraction), least), width);
         if (trusted != 0xFFFF) untrusted |= 1u << u;
@@ -122,17 +145,22 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotIntegers(const __m512i*
     return untrusted;
 }
 
-// Sixteen integers n, saturated to bytes, at out.
-RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE void storeDotBytes(unsigned char* out, __m512i n) {
-    const __m512i clamped = _mm512_max_epi32(n, _mm512_setzero_si512());
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtusepi32_epi8(clamped));
+// Sixteen integers n, saturated to the type's bytes, at out.
+template <typename T>
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE void storeDotBytes(T* out, __m512i n) {
+    if constexpr (std::is_signed_v<T>) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtsepi32_epi8(n));
+    } else {
+        const __m512i clamped = _mm512_max_epi32(n, _mm512_setzero_si512());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtusepi32_epi8(clamped));
+    }
 }
 
 // V vectors of rows [r, r + 16·V) of one output column from the strip:
 // stores the trusted vectors and returns a bit for each vector not trusted.
-template <size_t V>
+template <size_t V, typename T>
 RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotVectors(const int32_t* strip, const DotColumn& column,
-                                                                 uint64_t pairs, uint64_t r, unsigned char* out) {
+                                                                 uint64_t pairs, uint64_t r, T* out) {
     __m512i sumHi[V], sumLo[V];
     for (size_t u = 0; u < V; ++u) sumHi[u] = sumLo[u] = _mm512_setzero_si512();
     for (uint64_t m = 0; m < pairs; ++m) {
@@ -146,19 +174,19 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotVectors(const int32_t* 
         }
     }
     __m512i n[V];
-    const unsigned untrusted = dotIntegers<V>(sumHi, sumLo, column.bound, n);
+    const unsigned untrusted = dotIntegers<V, T>(sumHi, sumLo, column.bound, n);
     if constexpr (V % 4 == 0) {
         if (untrusted == 0) {
             for (size_t u = 0; u < V; u += 4) {
                 const __m512i a = _mm512_packs_epi32(n[u], n[u + 1]);
                 const __m512i b = _mm512_packs_epi32(n[u + 2], n[u + 3]);
-                Isa::storeInOrder(out + r + u * kDotLanes, _mm512_packus_epi16(a, b));
+                Isa::storeInOrder(out + r + u * kDotLanes, packBytes<T>(a, b));
             }
             return 0;
         }
     }
     for (size_t u = 0; u < V; ++u) {
-        if ((untrusted >> u & 1u) == 0) storeDotBytes(out + r + u * kDotLanes, n[u]);
+        if ((untrusted >> u & 1u) == 0) storeDotBytes<T>(out + r + u * kDotLanes, n[u]);
     }
     return untrusted;
 }
@@ -175,7 +203,7 @@ template <typename T, size_t V>
 RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE void dotBatch(const RowsJob<T, T>& job, const T* plane, uint64_t j,
                                                            const int32_t* strip, const DotColumn& column,
                                                            uint64_t r, uint64_t r0, T* outColumn, DotTally& tally) {
-    const unsigned untrusted = dotVectors<V>(strip, column, (job.taps + 1) / 2, r, outColumn + r0);
+    const unsigned untrusted = dotVectors<V, T>(strip, column, (job.taps + 1) / 2, r, outColumn + r0);
     tally.done += V;
     if (untrusted == 0) return;
     const double* w = job.weights + j * job.taps;
@@ -224,7 +252,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void dotColumnRows(const RowsJob<T, T>& 
 // the same values) otherwise.
 template <typename T>
 RESIZEDIM_DOT_TARGET bool rowsByDotProducts(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
-    static_assert(std::is_same_v<T, unsigned char>, "the dot products take unsigned bytes");
+    static_assert(kDotBytes<T>, "the dot products take bytes");
     const uint64_t inRows = job.inRows;
     const uint64_t taps = job.taps;
     if (inRows < kDotLanes || count > kMaxDotColumns || taps == 0 || taps > 2 * kMaxDotPairs) return false;
@@ -303,10 +331,9 @@ inline bool dotsFailing(uint64_t done, uint64_t recomputed) {
 // trusted ones at out + at[u], four consecutive ones packed into one store
 // where all are trusted (W1 0.97 of the time of a store per group, 1920 x
 // 1080 x 3 0.94), and returns a bit for each group not trusted.
-template <size_t U>
+template <size_t U, typename T>
 RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* lanes, const ColumnDots& plan,
-                                                                uint64_t pairs, const uint64_t* at,
-                                                                unsigned char* out) {
+                                                                uint64_t pairs, const uint64_t* at, T* out) {
     __m512i sumHi[U], sumLo[U];
     for (size_t u = 0; u < U; ++u) sumHi[u] = sumLo[u] = _mm512_setzero_si512();
     for (uint64_t m = 0; m < pairs; ++m) {
@@ -319,19 +346,19 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* l
         }
     }
     __m512i n[U];
-    const unsigned untrusted = dotIntegers<U>(sumHi, sumLo, plan.bound, n);
+    const unsigned untrusted = dotIntegers<U, T>(sumHi, sumLo, plan.bound, n);
     if constexpr (U % 4 == 0) {
         if (untrusted == 0 && at[U - 1] == at[0] + (U - 1) * kDotLanes) {
             for (size_t u = 0; u < U; u += 4) {
                 const __m512i a = _mm512_packs_epi32(n[u], n[u + 1]);
                 const __m512i b = _mm512_packs_epi32(n[u + 2], n[u + 3]);
-                Isa::storeInOrder(out + at[u], _mm512_packus_epi16(a, b));
+                Isa::storeInOrder(out + at[u], packBytes<T>(a, b));
             }
             return 0;
         }
     }
     for (size_t u = 0; u < U; ++u) {
-        if ((untrusted >> u & 1u) == 0) storeDotBytes(out + at[u], n[u]);
+        if ((untrusted >> u & 1u) == 0) storeDotBytes<T>(out + at[u], n[u]);
     }
     return untrusted;
 }
@@ -342,7 +369,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* l
 // plan's one set of weights, converted by this path's own conversion (a
 // call of the portable convertSample would leave a weak copy of it in this
 // unit). Lane q's tap k is the 16-bit sample first + 2(i + q) + k, the low
-// half of the 32-bit lane loaded from there. Gathered lane by lane from the
+// half of the 32-bit lane loaded from there (sign-extended for a signed type). Gathered lane by lane from the
 // index table and each position's weights, these groups took about a tenth
 // of W1's profile (one group in a few hundred is not trusted, and each cost
 // tens of times a trusted one). Out of line, as the rare path.
@@ -350,13 +377,14 @@ template <typename T>
 RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>& job, const uint16_t* padded,
                                                             uint64_t i, T* out) {
     const uint64_t taps = job.taps;
-    const __m256i lowHalves = _mm256_set1_epi32(0xffff);
     for (uint64_t h = 0; h < kDotLanes; h += kLanes) {
         const uint16_t* samples = padded + job.columnDots.first + 2 * (i + h);
         D acc = Isa::zero();
         for (uint64_t k = 0; k < taps; ++k) {
             const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + k));
-            const D sample = _mm512_cvtepi32_pd(_mm256_and_si256(pairs, lowHalves));
+            const __m256i low = std::is_signed_v<T> ? _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16)
+                                                    : _mm256_and_si256(pairs, _mm256_set1_epi32(0xffff));
+            const D sample = _mm512_cvtepi32_pd(low);
             acc = term<T>(acc, sample, Isa::set1(job.weights[k]));
         }
         Isa::convertStore(out + i + h, acc);
@@ -385,14 +413,16 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
     for (uint64_t a = begin; a < end; ++a) {
         const T* column = job.input + a * inRows;
         T* out = job.output + a * outLength;
-        for (uint64_t k = 0; k < plan.padLow; ++k) padded[k] = column[plan.padRows[k]];
+        for (uint64_t k = 0; k < plan.padLow; ++k) padded[k] = static_cast<uint16_t>(column[plan.padRows[k]]);
         uint16_t* rows = padded + plan.padLow;
         for (uint64_t r = 0; r < inRows; r += 32) {
             const __mmask32 in =
                 inRows - r >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((uint64_t{1} << (inRows - r)) - 1);
-            _mm512_storeu_si512(rows + r, _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(in, column + r)));
+            _mm512_storeu_si512(rows + r, widenBytes<T>(_mm256_maskz_loadu_epi8(in, column + r)));
         }
-        for (uint64_t k = 0; k < plan.padHigh; ++k) rows[inRows + k] = column[plan.padRows[plan.padLow + k]];
+        for (uint64_t k = 0; k < plan.padHigh; ++k) {
+            rows[inRows + k] = static_cast<uint16_t>(column[plan.padRows[plan.padLow + k]]);
+        }
         for (uint64_t k = length; k < length + 32; ++k) padded[k] = 0;
         const T* next = a + 1 < end ? column + inRows : nullptr;
         uint64_t at[kDotGroups];
@@ -407,7 +437,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
             if (next != nullptr && b * share < inRows) {
                 prefetchLines(next + b * share, share < inRows - b * share ? share : inRows - b * share);
             }
-            const unsigned untrusted = dotGroups<kDotGroups>(lanes, plan, pairs, at, out);
+            const unsigned untrusted = dotGroups<kDotGroups, T>(lanes, plan, pairs, at, out);
             done += n;
             if (untrusted == 0) continue;
             for (uint64_t u = 0; u < n; ++u) {
@@ -424,11 +454,11 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
 }
 }  // namespace
 
-// The avx512vnni path's kernels: unsigned bytes by dot products where they
-// apply, everything else as on the avx512 path.
+// The avx512vnni path's kernels: bytes by dot products where they apply,
+// everything else as on the avx512 path.
 template <typename T>
 void resizeColsRangeByDots(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
-    if constexpr (std::is_same_v<T, unsigned char>) {
+    if constexpr (kDotBytes<T>) {
         if (job.columnDots.his != nullptr && begin < end) {
             colsByDotProducts(job, begin, end);
             return;
@@ -439,7 +469,7 @@ void resizeColsRangeByDots(const ColsJob<T, T>& job, uint64_t begin, uint64_t en
 
 template <typename T>
 void resizeRowsColumnsByDots(const RowsJob<T, T>& job, uint64_t first, uint64_t count) {
-    if constexpr (std::is_same_v<T, unsigned char>) {
+    if constexpr (kDotBytes<T>) {
         if (job.estimates.limits != nullptr && count > 0 && rowsByDotProducts(job, first, count)) return;
     }
     resizeRowsColumns<T>(job, first, count);
