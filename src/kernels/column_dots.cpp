@@ -6,56 +6,141 @@
 
 namespace resizedim {
 
+namespace {
+
+constexpr uint64_t kGroup = 16;
+
+// Whether every position's weights are those of the position period before,
+// bit for bit.
+bool weightsRepeat(const double* weights, uint64_t outLength, uint64_t taps, uint64_t period) {
+    for (uint64_t i = period; i < outLength; ++i) {
+        if (std::memcmp(weights + i * taps, weights + (i - period) * taps, taps * sizeof(double)) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 ColumnDotsTable ColumnDotsTable::make(uint64_t inRows, uint64_t outLength, uint64_t taps,
                                       const uint64_t* indexTable, const double* weights) {
-    constexpr uint64_t kGroup = 16;
     if (outLength < kGroup || taps == 0 || taps > 2 * kMaxDotPairs || inRows == 0 || inRows > kMaxDotColumnRows) {
         return {};
     }
-    // Every position's weights are the first one's, bit for bit.
-    for (uint64_t i = 1; i < outLength; ++i) {
-        if (std::memcmp(weights + i * taps, weights, taps * sizeof(double)) != 0) return {};
-    }
-    ColumnDotsTable table;
-    table.his_.resize((taps + 1) / 2);
-    table.los_.resize((taps + 1) / 2);
-    table.bound_ = dotWeights(weights, taps, table.his_.data(), table.los_.data());
-    if (table.bound_ == kDotUnfit) return {};
-    // Position i's first row is 2i + c, c read off a middle position; rows
-    // past the column's ends are the pads', each read as one row of it.
-    const uint64_t mid = outLength / 2;
-    const int64_t c = static_cast<int64_t>(indexTable[mid * taps]) - 2 * static_cast<int64_t>(mid);
-    const int64_t lowest = c;
-    const int64_t highest = c + 2 * static_cast<int64_t>(outLength - 1) + static_cast<int64_t>(taps - 1);
     const int64_t rows = static_cast<int64_t>(inRows);
-    uint64_t padLow = lowest < 0 ? static_cast<uint64_t>(-lowest) : 0;
-    const uint64_t padHigh = highest >= rows ? static_cast<uint64_t>(highest - rows + 1) : 0;
-    if ((static_cast<int64_t>(padLow) + c) % 2 != 0) ++padLow;  // first even
-    if (padLow > kMaxDotPadRows || padHigh > kMaxDotPadRows) return {};
-    constexpr uint64_t kUnset = ~uint64_t{0};
-    std::vector<uint64_t> pads(padLow + padHigh, kUnset);
-    for (uint64_t i = 0; i < outLength; ++i) {
-        const uint64_t* idx = indexTable + i * taps;
-        for (uint64_t k = 0; k < taps; ++k) {
-            const int64_t r = c + 2 * static_cast<int64_t>(i) + static_cast<int64_t>(k);
-            if (r >= 0 && r < rows) {
-                if (idx[k] != static_cast<uint64_t>(r)) return {};
-                continue;
-            }
-            uint64_t& pad = pads[r < 0 ? static_cast<uint64_t>(static_cast<int64_t>(padLow) + r)
-                                       : padLow + static_cast<uint64_t>(r - rows)];
-            if (pad != kUnset && pad != idx[k]) return {};
-            pad = idx[k];
+    for (uint64_t period = 1; period <= kGroup && 2 * period <= outLength; ++period) {
+        if (!weightsRepeat(weights, outLength, taps, period)) continue;
+        // Each phase's first row, read off positions near the middle (b, a
+        // multiple of the period, and the period after it): position i's
+        // first row is then base[i mod period] + step · (i div period), rows
+        // past the column's ends the pads', each read as one row of it.
+        uint64_t b = outLength / 2 / period * period;
+        if (b + period >= outLength) b -= period;
+        const int64_t step =
+            static_cast<int64_t>(indexTable[(b + period) * taps]) - static_cast<int64_t>(indexTable[b * taps]);
+        if (step <= static_cast<int64_t>(period)) continue;  // 1:1 or an enlargement, or another period
+        int64_t base[kGroup];
+        for (uint64_t j = 0; j < period; ++j) {
+            base[j] = static_cast<int64_t>(indexTable[(b + j) * taps]) - step * static_cast<int64_t>(b / period);
         }
+        const auto firstRow = [&](uint64_t i) {
+            return base[i % period] + step * static_cast<int64_t>(i / period);
+        };
+        int64_t lowest = base[0], highest = 0;
+        for (uint64_t j = 0; j < period; ++j) {
+            lowest = base[j] < lowest ? base[j] : lowest;
+            const int64_t last = firstRow(outLength - 1 - j) + static_cast<int64_t>(taps) - 1;
+            highest = last > highest ? last : highest;
+        }
+        const bool direct = period == 1 && step == 2;
+        uint64_t padLow = lowest < 0 ? static_cast<uint64_t>(-lowest) : 0;
+        const uint64_t padHigh = highest >= rows ? static_cast<uint64_t>(highest - rows + 1) : 0;
+        if (direct && (static_cast<int64_t>(padLow) + base[0]) % 2 != 0) ++padLow;  // first even
+        if (padLow > kMaxDotPadRows || padHigh > kMaxDotPadRows) return {};
+        constexpr uint64_t kUnset = ~uint64_t{0};
+        std::vector<uint64_t> pads(padLow + padHigh, kUnset);
+        bool fits = true;
+        for (uint64_t i = 0; i < outLength && fits; ++i) {
+            const uint64_t* idx = indexTable + i * taps;
+            for (uint64_t k = 0; k < taps; ++k) {
+                const int64_t r = firstRow(i) + static_cast<int64_t>(k);
+                if (r >= 0 && r < rows) {
+                    if (idx[k] != static_cast<uint64_t>(r)) fits = false;
+                    continue;
+                }
+                uint64_t& pad = pads[r < 0 ? static_cast<uint64_t>(static_cast<int64_t>(padLow) + r)
+                                           : padLow + static_cast<uint64_t>(r - rows)];
+                if (pad != kUnset && pad != idx[k]) fits = false;
+                pad = idx[k];
+            }
+        }
+        if (!fits) continue;
+        ColumnDotsTable table;
+        const uint64_t pairs = (taps + 1) / 2;
+        int32_t his[kGroup][kMaxDotPairs], los[kGroup][kMaxDotPairs];
+        for (uint64_t j = 0; j < period; ++j) {
+            const int32_t bound = dotWeights(weights + j * taps, taps, his[j], los[j]);
+            if (bound == kDotUnfit) return {};
+            table.bound_ = bound > table.bound_ ? bound : table.bound_;
+        }
+        if (direct) {
+            table.his_.assign(his[0], his[0] + pairs);
+            table.los_.assign(los[0], los[0] + pairs);
+        } else {
+            // A group from a position of phase j (its pattern): lane q's pair
+            // of rows of pair m from its first row, counted from the start
+            // of the window that serves m (windows of 64 rows from the
+            // group's first position's first row + 2 · m0, each serving
+            // pickPairs pairs from m0), and its phase's weights.
+            int64_t spread = 0;
+            for (uint64_t j = 0; j < period; ++j) {
+                for (uint64_t q = 0; q < kGroup; ++q) {
+                    const int64_t d = firstRow(j + q) - firstRow(j);
+                    if (d < 0) return {};
+                    spread = d > spread ? d : spread;
+                }
+            }
+            if (spread + 1 >= static_cast<int64_t>(kDotPickRows)) return {};
+            table.pickPairs_ = (kDotPickRows - 2 - static_cast<uint64_t>(spread)) / 2 + 1;
+            table.pickSets_ = table.pickPairs_ < pairs ? table.pickPairs_ : pairs;
+            table.picks_.resize(period * table.pickSets_ * 2 * kGroup);
+            table.his_.resize(period * pairs * kGroup);
+            table.los_.resize(period * pairs * kGroup);
+            for (uint64_t g = 0; g < (outLength + kGroup - 1) / kGroup; ++g) {
+                const uint64_t i = g * kGroup < outLength - kGroup ? g * kGroup : outLength - kGroup;
+                table.groupRows_.push_back(static_cast<uint32_t>(static_cast<int64_t>(padLow) + firstRow(i)));
+                table.groupPhases_.push_back(static_cast<uint8_t>(i % period));
+            }
+            for (uint64_t j = 0; j < period; ++j) {
+                uint16_t* picks = table.picks_.data() + j * table.pickSets_ * 2 * kGroup;
+                for (uint64_t m = 0; m < table.pickSets_; ++m) {
+                    for (uint64_t q = 0; q < kGroup; ++q) {
+                        const int64_t d = firstRow(j + q) - firstRow(j) + 2 * static_cast<int64_t>(m);
+                        picks[m * 2 * kGroup + 2 * q] = static_cast<uint16_t>(d);
+                        picks[m * 2 * kGroup + 2 * q + 1] = static_cast<uint16_t>(d + 1);
+                    }
+                }
+                for (uint64_t m = 0; m < pairs; ++m) {
+                    for (uint64_t q = 0; q < kGroup; ++q) {
+                        table.his_[(j * pairs + m) * kGroup + q] = his[(j + q) % period][m];
+                        table.los_[(j * pairs + m) * kGroup + q] = los[(j + q) % period][m];
+                    }
+                }
+            }
+        }
+        for (uint64_t& pad : pads) {
+            if (pad == kUnset) pad = 0;  // read by no tap
+        }
+        table.padRows_ = std::move(pads);
+        for (uint64_t j = 0; j < period; ++j) {
+            table.phaseRows_.push_back(static_cast<uint64_t>(static_cast<int64_t>(padLow) + base[j]));
+        }
+        table.period_ = period;
+        table.step_ = static_cast<uint64_t>(step);
+        table.padLow_ = padLow;
+        table.padHigh_ = padHigh;
+        return table;
     }
-    for (uint64_t& pad : pads) {
-        if (pad == kUnset) pad = 0;  // read by no tap
-    }
-    table.padRows_ = std::move(pads);
-    table.first_ = static_cast<uint64_t>(static_cast<int64_t>(padLow) + c);
-    table.padLow_ = padLow;
-    table.padHigh_ = padHigh;
-    return table;
+    return {};
 }
 
 }  // namespace resizedim

@@ -1,5 +1,5 @@
-// The first dimension's plan for bytes by dot products (see
-// ColumnDots), made once per call where the call allows it.
+// The first dimension's plan for bytes by dot products (see ColumnDots),
+// made once per call where the call allows it.
 #ifndef RESIZEDIM_KERNELS_COLUMN_DOTS_H
 #define RESIZEDIM_KERNELS_COLUMN_DOTS_H
 
@@ -17,28 +17,56 @@ namespace resizedim {
 constexpr uint64_t kMaxDotColumnRows = 16384;
 // Rows the padded column may add at either end.
 constexpr uint64_t kMaxDotPadRows = 64;
+// Rows of the padded column a group's pick may read past its first
+// position's first row + 2m: two vectors of 32.
+constexpr uint64_t kDotPickRows = 64;
 
 class ColumnDotsTable {
 public:
     ColumnDotsTable() = default;
 
-    // The plan where every position reads taps consecutive rows from row
-    // 2i + c of the column for one c (rows past its ends read as the index
-    // table reads them, the same row for the same place), with the same
-    // weights, and those weights fit the dot products; else none.
+    // The plan where the positions repeat with a period of 1 to 16
+    // positions, each reading taps consecutive rows (rows past the column's
+    // ends read as the index table reads them, the same row for the same
+    // place), with the weights of its phase bit for bit, those weights fit
+    // the dot products and a group of 16 positions reads within 64 rows;
+    // else none. Enlargements and 1:1 (no more rows than positions per
+    // period) take none: there the single-precision kernels sum the phases
+    // of a row at once, or read the column's rows as they lie (1:1 by dot
+    // products took 1.04 times their time).
     static ColumnDotsTable make(uint64_t inRows, uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
                                 const double* weights);
 
     ColumnDots view() const {
-        if (his_.empty()) return {nullptr, nullptr, nullptr, 0, 0, 0, 0};
-        return {his_.data(), los_.data(), padRows_.data(), first_, padLow_, padHigh_, bound_};
+        if (his_.empty()) return {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0};
+        return {his_.data(),
+                los_.data(),
+                padRows_.data(),
+                picks_.empty() ? nullptr : picks_.data(),
+                phaseRows_.data(),
+                groupRows_.empty() ? nullptr : groupRows_.data(),
+                groupPhases_.empty() ? nullptr : groupPhases_.data(),
+                pickPairs_,
+                pickSets_,
+                period_,
+                step_,
+                padLow_,
+                padHigh_,
+                bound_};
     }
 
 private:
     std::vector<int32_t> his_;
     std::vector<int32_t> los_;
     std::vector<uint64_t> padRows_;
-    uint64_t first_ = 0;
+    std::vector<uint16_t> picks_;
+    std::vector<uint64_t> phaseRows_;
+    std::vector<uint32_t> groupRows_;
+    std::vector<uint8_t> groupPhases_;
+    uint64_t pickPairs_ = 0;
+    uint64_t pickSets_ = 0;
+    uint64_t period_ = 0;
+    uint64_t step_ = 0;
     uint64_t padLow_ = 0;
     uint64_t padHigh_ = 0;
     int32_t bound_ = 0;

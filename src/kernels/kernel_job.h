@@ -155,18 +155,37 @@ constexpr uint64_t kStreamedOutputBytes = uint64_t{32} << 20;
 // ahead (see kStripsFromCaches).
 constexpr uint64_t kFetchedInputBytes = uint64_t{8} << 20;
 
-// First-dimension bytes by 16-bit dot products (the avx512vnni
-// path, see dot_weights.h): every output position i reads taps
-// consecutive rows of a padded column, from its row first + 2i (exactly
-// 2:1), all with the same weights, whose pairs are his and los (null: no
-// such plan) and bound bound. The padded column is padLow rows (rows
-// padRows[0, padLow) of the column), the column, and padHigh rows (rows
-// padRows[padLow, padLow + padHigh)); first is even.
+// First-dimension bytes by 16-bit dot products (the avx512vnni path, see
+// dot_weights.h): every output position reads taps consecutive rows of a
+// padded column, and the positions repeat with a period of `period` (1 to
+// 16) positions and `step` rows: position i's first row is phaseRows[i mod
+// period] + step · (i div period), and its weights are those of position i
+// mod period (his and los null: no such plan). The padded column is padLow
+// rows (rows padRows[0, padLow) of the column), the column, and padHigh rows
+// (rows padRows[padLow, padLow + padHigh)). Where picks is null (exactly 2:1
+// with one set of weights, phaseRows[0] even) lane i of a pair of taps m is
+// the 32-bit lane phaseRows[0] / 2 + i + m of the widened column and his and
+// los hold each pair's weights. Otherwise a group of 16 positions from a
+// position of phase j reads windows of 64 16-bit rows from its first
+// position's first row + 2 · m0 (m0 = 0, pickPairs, 2 · pickPairs, ...) and
+// picks pair m's lanes from its window by the 32 word indices at picks + 32
+// (pickSets · j + m − m0); his and los hold 16 lanes of weights for each
+// pair m at (pairs · j + m) · 16. Group g (of positions from min(16g,
+// outLength − 16)) has its first position's first row at groupRows[g] of
+// the padded column and its pattern in groupPhases[g]. bound is the
+// weights' bound.
 struct ColumnDots {
     const int32_t* his;
     const int32_t* los;
     const uint64_t* padRows;
-    uint64_t first;
+    const uint16_t* picks;
+    const uint64_t* phaseRows;
+    const uint32_t* groupRows;
+    const uint8_t* groupPhases;
+    uint64_t pickPairs;
+    uint64_t pickSets;
+    uint64_t period;
+    uint64_t step;
     uint64_t padLow;
     uint64_t padHigh;
     int32_t bound;

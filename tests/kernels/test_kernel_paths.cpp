@@ -833,6 +833,50 @@ TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {
     }
 }
 
+// Fixed ratios along the first dimension whose positions repeat with a
+// period of 1 to 16 positions, with weights that repeat with them, as the
+// dot products take them along the columns: 3:1, 4:1 with 16 taps (several
+// windows of rows per group), 3:2, 5:3, 5:4, 8:5 and 17:16; clamped and
+// mirrored edges; weights of the tie families that fit the dot products,
+// with sums at and near ties, so that some groups are computed again
+// exactly; 5:3 and 8:5 put the last group, which overlaps the one before, at
+// another phase than the groups before it.
+TEST_P(EveryPath, OneByteRatiosOfRepeatingPositionsMatchThePlainLoop) {
+    struct Ratio {
+        uint64_t rows, outLength, taps, period;
+    };
+    const std::vector<Ratio> ratios = {{300, 100, 9, 1}, {640, 160, 16, 1}, {300, 200, 6, 2}, {250, 150, 7, 3},
+                                       {250, 200, 4, 4}, {400, 250, 8, 5},  {340, 320, 3, 16}};
+    std::mt19937_64 rng(33);
+    for (const Ratio& r : ratios) {
+        const Problem pr{r.rows, 40, 14, true, r.outLength, r.taps};
+        for (const Layout layout : {Layout::Banded, Layout::Mirrored}) {
+            Plan plan = tiePlan(pr, layout, false, rng);
+            // Each phase's weights from a family the dot products take (at
+            // most 1.5 in all: halved, which keeps them dyadic, where more).
+            for (uint64_t j = 0; j < r.period; ++j) {
+                static const uint64_t kFamilies[] = {0, 1, 2, 3, 6};
+                const uint64_t family = kFamilies[rng() % 5];
+                double* w = plan.weights.data() + j * r.taps;
+                double total = 0.0;
+                for (uint64_t t = 0; t < r.taps; ++t) {
+                    w[t] = tieWeight(family, t, rng);
+                    total += std::fabs(w[t]);
+                }
+                for (; total > 1.5; total *= 0.5) {
+                    for (uint64_t t = 0; t < r.taps; ++t) w[t] *= 0.5;
+                }
+            }
+            const uint64_t repeat = r.period * r.taps;
+            for (uint64_t e = repeat; e < plan.weights.size(); ++e) plan.weights[e] = plan.weights[e % repeat];
+            SCOPED_TRACE(testing::Message() << r.rows << " to " << r.outLength << " rows, " << r.taps << " taps, layout "
+                                            << static_cast<int>(layout));
+            expectSameAsPlainLoop(GetParam(), pr, byteSamples<unsigned char>(pr.rows * pr.cols * pr.planes, rng), plan);
+            expectSameAsPlainLoop(GetParam(), pr, byteSamples<signed char>(pr.rows * pr.cols * pr.planes, rng), plan);
+        }
+    }
+}
+
 // Short columns along the second dimension: one to two float vectors of rows
 // on every path (8 to 16 rows on AVX2, 16 to 32 on the others), whose output
 // columns are estimated several side by side, the last vector of a column

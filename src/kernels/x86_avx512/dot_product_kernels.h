@@ -306,19 +306,23 @@ RESIZEDIM_DOT_TARGET bool rowsByDotProducts(const RowsJob<T, T>& job, uint64_t f
     return true;
 }
 
-// ---- First dimension: along each column by the call's plan (ColumnDots):
-// position i reads the pairs of rows (first + 2i + 2m, first + 2i + 2m + 1)
-// of the padded column, which widened to 16 bits are its 32-bit lane
-// first / 2 + i + m, so a group of 16 positions reads 16 consecutive lanes
-// for each pair of taps, with the same weights.
+// ---- First dimension: along each column by the call's plan (ColumnDots).
+// Exactly 2:1 with one set of weights, position i reads the pairs of rows
+// (first + 2i + 2m, first + 2i + 2m + 1) of the padded column, which widened
+// to 16 bits are its 32-bit lane first / 2 + i + m, so a group of 16
+// positions reads 16 consecutive lanes for each pair of taps, with the same
+// weights. At other ratios whose positions repeat with a period of up to 16
+// positions (3:2, 4:3, 3:1, 4:1, ...), a group picks each lane's pair from a
+// window of 64 rows from its first position's first row (one permutation of
+// two registers), with each lane's phase's weights.
 
 // Groups of 16 positions summed at once: against 8, on one thread W1 took
 // 0.95 of the time and 1920 x 1080 x 3 halved 0.94 (256 x 256 x 3 the same);
 // 2, 3, 6 and 12 groups were slower on W1 (1.03 to 1.14 times the time).
 constexpr size_t kDotGroups = 4;
 
-// A group not trusted is computed again from samples and weights gathered
-// lane by lane, so the columns go to the avx512 path's kernels (whose exact
+// A group not trusted is computed again from samples and weights read lane
+// by lane, so the columns go to the avx512 path's kernels (whose exact
 // groups read their rows as vectors) once more than one group in
 // kDotGiveUpRatio has been.
 constexpr uint64_t kDotGiveUpRatio = 32;
@@ -327,26 +331,12 @@ inline bool dotsFailing(uint64_t done, uint64_t recomputed) {
     return done >= kGiveUpAfter && recomputed * kDotGiveUpRatio > done;
 }
 
-// Groups at positions at[0, U) of a column from its lanes: stores the
-// trusted ones at out + at[u], four consecutive ones packed into one store
-// where all are trusted (W1 0.97 of the time of a store per group, 1920 x
-// 1080 x 3 0.94), and returns a bit for each group not trusted.
+// Stores the trusted groups of integers n at out + at[u], four consecutive
+// ones packed into one store where all are trusted (W1 0.97 of the time of a
+// store per group, 1920 x 1080 x 3 0.94), and returns untrusted.
 template <size_t U, typename T>
-RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* lanes, const ColumnDots& plan,
-                                                                uint64_t pairs, const uint64_t* at, T* out) {
-    __m512i sumHi[U], sumLo[U];
-    for (size_t u = 0; u < U; ++u) sumHi[u] = sumLo[u] = _mm512_setzero_si512();
-    for (uint64_t m = 0; m < pairs; ++m) {
-        const __m512i wHi = _mm512_set1_epi32(plan.his[m]);
-        const __m512i wLo = _mm512_set1_epi32(plan.los[m]);
-        for (size_t u = 0; u < U; ++u) {
-            const __m512i x = _mm512_loadu_si512(lanes + at[u] + m);
-            sumHi[u] = dotPairs(sumHi[u], x, wHi);
-            sumLo[u] = dotPairs(sumLo[u], x, wLo);
-        }
-    }
-    __m512i n[U];
-    const unsigned untrusted = dotIntegers<U, T>(sumHi, sumLo, plan.bound, n);
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned storeGroups(const __m512i* n, unsigned untrusted,
+                                                                  const uint64_t* at, T* out) {
     if constexpr (U % 4 == 0) {
         if (untrusted == 0 && at[U - 1] == at[0] + (U - 1) * kDotLanes) {
             for (size_t u = 0; u < U; u += 4) {
@@ -363,29 +353,146 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* l
     return untrusted;
 }
 
-// Positions [i, i + 16) of a column, exactly: each lane's sum in double,
-// in tap order, as the scalar path forms it, from the padded column (which
-// holds every row the index table reads, in the plan's places) and the
-// plan's one set of weights, converted by this path's own conversion (a
-// call of the portable convertSample would leave a weak copy of it in this
-// unit). Lane q's tap k is the 16-bit sample first + 2(i + q) + k, the low
-// half of the 32-bit lane loaded from there (sign-extended for a signed type). Gathered lane by lane from the
-// index table and each position's weights, these groups took about a tenth
-// of W1's profile (one group in a few hundred is not trusted, and each cost
-// tens of times a trusted one). Out of line, as the rare path.
+// Groups at positions at[0, U) of a column from its lanes (exactly 2:1):
+// stores the trusted ones and returns a bit for each group not trusted.
+template <size_t U, typename T>
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* lanes, const ColumnDots& plan,
+                                                                uint64_t pairs, const uint64_t* at, T* out) {
+    __m512i sumHi[U], sumLo[U];
+    for (size_t u = 0; u < U; ++u) sumHi[u] = sumLo[u] = _mm512_setzero_si512();
+    for (uint64_t m = 0; m < pairs; ++m) {
+        const __m512i wHi = _mm512_set1_epi32(plan.his[m]);
+        const __m512i wLo = _mm512_set1_epi32(plan.los[m]);
+        for (size_t u = 0; u < U; ++u) {
+            const __m512i x = _mm512_loadu_si512(lanes + at[u] + m);
+            sumHi[u] = dotPairs(sumHi[u], x, wHi);
+            sumLo[u] = dotPairs(sumLo[u], x, wLo);
+        }
+    }
+    __m512i n[U];
+    return storeGroups<U, T>(n, dotIntegers<U, T>(sumHi, sumLo, plan.bound, n), at, out);
+}
+
+// The same for a plan of picked lanes: groups at positions at[0, U), whose
+// patterns (phases of their first positions) are all pattern where Shared.
+// Each window of rows is loaded once for the pairs it serves (loaded again
+// for each pair, 2160 to 540 rows with 16 taps took 1.08 times the time of
+// the single-precision kernels, with windows 0.89).
+template <size_t U, typename T, bool Shared>
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned pickedGroups(const uint16_t* padded, const ColumnDots& plan,
+                                                                   uint64_t pairs, const uint64_t* at,
+                                                                   const uint64_t* group, T* out) {
+    const uint16_t* rows[U];
+    uint64_t phase[U];
+    for (size_t u = 0; u < U; ++u) {
+        phase[u] = plan.groupPhases[group[u]];
+        rows[u] = padded + plan.groupRows[group[u]];
+    }
+    // The shared pattern's picks and weights.
+    const uint16_t* const picksOfPattern = plan.picks + plan.pickSets * phase[0] * 2 * kDotLanes;
+    const int32_t* const hisOfPattern = plan.his + pairs * phase[0] * kDotLanes;
+    const int32_t* const losOfPattern = plan.los + pairs * phase[0] * kDotLanes;
+    __m512i sumHi[U], sumLo[U];
+    for (size_t u = 0; u < U; ++u) sumHi[u] = sumLo[u] = _mm512_setzero_si512();
+    for (uint64_t m0 = 0; m0 < pairs; m0 += plan.pickPairs) {
+        __m512i low[U], high[U];
+        for (size_t u = 0; u < U; ++u) {
+            low[u] = _mm512_loadu_si512(rows[u] + 2 * m0);
+            high[u] = _mm512_loadu_si512(rows[u] + 2 * m0 + 32);
+        }
+        const uint64_t m1 = pairs - m0 < plan.pickPairs ? pairs : m0 + plan.pickPairs;
+        for (uint64_t m = m0; m < m1; ++m) {
+            const auto picksOf = [&](uint64_t j) {
+                return _mm512_loadu_si512(plan.picks + (plan.pickSets * j + m - m0) * 2 * kDotLanes);
+            };
+            const auto weightsOf = [&](const int32_t* w, uint64_t j) {
+                return _mm512_loadu_si512(w + (pairs * j + m) * kDotLanes);
+            };
+            if constexpr (Shared) {
+                const __m512i picks = _mm512_loadu_si512(picksOfPattern + (m - m0) * 2 * kDotLanes);
+                const __m512i wHi = _mm512_loadu_si512(hisOfPattern + m * kDotLanes);
+                const __m512i wLo = _mm512_loadu_si512(losOfPattern + m * kDotLanes);
+                for (size_t u = 0; u < U; ++u) {
+                    const __m512i x = _mm512_permutex2var_epi16(low[u], picks, high[u]);
+                    sumHi[u] = dotPairs(sumHi[u], x, wHi);
+                    sumLo[u] = dotPairs(sumLo[u], x, wLo);
+                }
+            } else {
+                for (size_t u = 0; u < U; ++u) {
+                    const __m512i x = _mm512_permutex2var_epi16(low[u], picksOf(phase[u]), high[u]);
+                    sumHi[u] = dotPairs(sumHi[u], x, weightsOf(plan.his, phase[u]));
+                    sumLo[u] = dotPairs(sumLo[u], x, weightsOf(plan.los, phase[u]));
+                }
+            }
+        }
+    }
+    __m512i n[U];
+    return storeGroups<U, T>(n, dotIntegers<U, T>(sumHi, sumLo, plan.bound, n), at, out);
+}
+
+// pickedGroups of groups of more than one pattern (a call's last batch, where
+// the period does not divide 16, or any batch where it does not), out of
+// line: inlined beside the shared batches, their code took the column loop's
+// registers (3:2 took 1.18 times the time).
+template <size_t U, typename T>
+RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE unsigned mixedGroups(const uint16_t* padded, const ColumnDots& plan,
+                                                             uint64_t pairs, const uint64_t* at, const uint64_t* group,
+                                                             T* out) {
+    return pickedGroups<U, T, false>(padded, plan, pairs, at, group, out);
+}
+
+// A padded row's sample (16 bits, sign-extended for a signed type) as an
+// integer.
+template <typename T>
+inline int32_t paddedSample(uint16_t v) {
+    return std::is_signed_v<T> ? static_cast<int32_t>(static_cast<int16_t>(v)) : static_cast<int32_t>(v);
+}
+
+// Positions [i, i + 16) of a column, exactly: each lane's sum
+// in double, in tap order, as the scalar path forms it, from the padded
+// column (which holds every row the index table reads, in the plan's places)
+// and its phase's weights, converted by this path's own conversion (a call
+// of the portable convertSample would leave a weak copy of it in this unit).
+// Exactly 2:1, lane q's tap k is the 16-bit sample first + 2(i + q) + k, the
+// low half of the 32-bit lane loaded from there (sign-extended for a signed
+// type). Gathered lane by lane from the index table and each position's
+// weights, these groups took about a tenth of W1's profile (one group in a
+// few hundred is not trusted, and each cost tens of times a trusted one).
+// Out of line, as the rare path.
 template <typename T>
 RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>& job, const uint16_t* padded,
                                                             uint64_t i, T* out) {
+    const ColumnDots& plan = job.columnDots;
     const uint64_t taps = job.taps;
     for (uint64_t h = 0; h < kDotLanes; h += kLanes) {
-        const uint16_t* samples = padded + job.columnDots.first + 2 * (i + h);
         D acc = Isa::zero();
-        for (uint64_t k = 0; k < taps; ++k) {
-            const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + k));
-            const __m256i low = std::is_signed_v<T> ? _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16)
-                                                    : _mm256_and_si256(pairs, _mm256_set1_epi32(0xffff));
-            const D sample = _mm512_cvtepi32_pd(low);
-            acc = term<T>(acc, sample, Isa::set1(job.weights[k]));
+        if (plan.picks == nullptr) {
+            const uint16_t* samples = padded + plan.phaseRows[0] + 2 * (i + h);
+            for (uint64_t k = 0; k < taps; ++k) {
+                const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + k));
+                const __m256i low = std::is_signed_v<T> ? _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16)
+                                                        : _mm256_and_si256(pairs, _mm256_set1_epi32(0xffff));
+                acc = term<T>(acc, _mm512_cvtepi32_pd(low), Isa::set1(job.weights[k]));
+            }
+        } else {
+            const uint16_t* rows[kLanes];
+            const double* w[kLanes];
+            for (size_t q = 0; q < kLanes; ++q) {
+                const uint64_t p = i + h + q;
+                const uint64_t phase = p % plan.period;
+                rows[q] = padded + plan.phaseRows[phase] + plan.step * (p / plan.period);
+                w[q] = job.weights + phase * taps;
+            }
+            for (uint64_t k = 0; k < taps; ++k) {
+                alignas(32) int32_t samples[kLanes];
+                alignas(64) double weights[kLanes];
+                for (size_t q = 0; q < kLanes; ++q) {
+                    samples[q] = paddedSample<T>(rows[q][k]);
+                    weights[q] = w[q][k];
+                }
+                const D sample = _mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(samples)));
+                acc = term<T>(acc, sample, Isa::load(weights));
+            }
         }
         Isa::convertStore(out + i + h, acc);
     }
@@ -393,7 +500,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>&
 
 // Columns [begin, end) by the plan, while the estimates pay (the rest on
 // the avx512 path's kernels).
-template <typename T>
+template <typename T, bool Picked>
 RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, T>& job, uint64_t begin,
                                                                uint64_t end) {
     const ColumnDots& plan = job.columnDots;
@@ -402,10 +509,13 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
     const uint64_t pairs = (job.taps + 1) / 2;
     const uint64_t groups = (outLength + kDotLanes - 1) / kDotLanes;
     // The padded column, widened, and zeros after it for the lanes of a
-    // last odd tap (weight 0) past it.
-    alignas(64) uint16_t padded[kMaxDotColumnRows + 2 * kMaxDotPadRows + 64];
+    // last odd tap (weight 0) and the picks' loads past it.
+    alignas(64) uint16_t padded[kMaxDotColumnRows + 2 * kMaxDotPadRows + 2 * kDotPickRows];
     const uint64_t length = plan.padLow + inRows + plan.padHigh;
-    const int32_t* lanes = reinterpret_cast<const int32_t*>(padded) + plan.first / 2;
+    const int32_t* lanes = reinterpret_cast<const int32_t*>(padded) + plan.phaseRows[0] / 2;
+    // Every group of one pattern: the period divides 16 and the last group's
+    // start.
+    const bool onePattern = kDotLanes % plan.period == 0 && (outLength - kDotLanes) % plan.period == 0;
     // The next column is fetched while this one is filtered, a share per batch.
     const uint64_t batches = (groups + kDotGroups - 1) / kDotGroups;
     const uint64_t share = (inRows + batches - 1) / batches;
@@ -423,7 +533,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
         for (uint64_t k = 0; k < plan.padHigh; ++k) {
             rows[inRows + k] = static_cast<uint16_t>(column[plan.padRows[plan.padLow + k]]);
         }
-        for (uint64_t k = length; k < length + 32; ++k) padded[k] = 0;
+        for (uint64_t k = length; k < length + (Picked ? kDotPickRows : 32); ++k) padded[k] = 0;
         const T* next = a + 1 < end ? column + inRows : nullptr;
         uint64_t at[kDotGroups];
         for (uint64_t g = 0, b = 0; g < groups; g += kDotGroups, ++b) {
@@ -437,7 +547,24 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
             if (next != nullptr && b * share < inRows) {
                 prefetchLines(next + b * share, share < inRows - b * share ? share : inRows - b * share);
             }
-            const unsigned untrusted = dotGroups<kDotGroups, T>(lanes, plan, pairs, at, out);
+            unsigned untrusted = 0;
+            if constexpr (Picked) {
+                // Groups of one pattern (every group where the period
+                // divides 16, but for the last) share its picks and weights.
+                uint64_t group[kDotGroups];
+                for (uint64_t u = 0; u < kDotGroups; ++u) group[u] = g + (u < n ? u : n - 1);
+                bool shared = onePattern;
+                if (!shared) {
+                    shared = true;
+                    for (uint64_t u = 1; u < kDotGroups; ++u) {
+                        shared = shared && plan.groupPhases[group[u]] == plan.groupPhases[group[0]];
+                    }
+                }
+                untrusted = shared ? pickedGroups<kDotGroups, T, true>(padded, plan, pairs, at, group, out)
+                                   : mixedGroups<kDotGroups, T>(padded, plan, pairs, at, group, out);
+            } else {
+                untrusted = dotGroups<kDotGroups, T>(lanes, plan, pairs, at, out);
+            }
             done += n;
             if (untrusted == 0) continue;
             for (uint64_t u = 0; u < n; ++u) {
@@ -460,7 +587,11 @@ template <typename T>
 void resizeColsRangeByDots(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     if constexpr (kDotBytes<T>) {
         if (job.columnDots.his != nullptr && begin < end) {
-            colsByDotProducts(job, begin, end);
+            if (job.columnDots.picks != nullptr) {
+                colsByDotProducts<T, true>(job, begin, end);
+            } else {
+                colsByDotProducts<T, false>(job, begin, end);
+            }
             return;
         }
     }
