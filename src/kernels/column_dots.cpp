@@ -38,6 +38,16 @@ ColumnDotsTable ColumnDotsTable::make(uint64_t inRows, uint64_t outLength, uint6
         const int64_t step =
             static_cast<int64_t>(indexTable[(b + period) * taps]) - static_cast<int64_t>(indexTable[b * taps]);
         if (step <= static_cast<int64_t>(period)) continue;  // 1:1 or an enlargement, or another period
+        // Each tap's row from the position's first row, the same for every
+        // position (the planner leaves out rows that every position weighs
+        // 0, so these need not be consecutive), increasing.
+        int64_t offsets[2 * kMaxDotPairs];
+        for (uint64_t k = 0; k < taps; ++k) {
+            offsets[k] = static_cast<int64_t>(indexTable[b * taps + k]) - static_cast<int64_t>(indexTable[b * taps]);
+        }
+        bool increasing = true;
+        for (uint64_t k = 1; k < taps; ++k) increasing = increasing && offsets[k] > offsets[k - 1];
+        if (!increasing || offsets[taps - 1] >= static_cast<int64_t>(kDotPickRows)) continue;
         int64_t base[kGroup];
         for (uint64_t j = 0; j < period; ++j) {
             base[j] = static_cast<int64_t>(indexTable[(b + j) * taps]) - step * static_cast<int64_t>(b / period);
@@ -48,10 +58,12 @@ ColumnDotsTable ColumnDotsTable::make(uint64_t inRows, uint64_t outLength, uint6
         int64_t lowest = base[0], highest = 0;
         for (uint64_t j = 0; j < period; ++j) {
             lowest = base[j] < lowest ? base[j] : lowest;
-            const int64_t last = firstRow(outLength - 1 - j) + static_cast<int64_t>(taps) - 1;
+            const int64_t last = firstRow(outLength - 1 - j) + offsets[taps - 1];
             highest = last > highest ? last : highest;
         }
-        const bool direct = period == 1 && step == 2;
+        bool consecutive = true;
+        for (uint64_t k = 0; k < taps; ++k) consecutive = consecutive && offsets[k] == static_cast<int64_t>(k);
+        const bool direct = period == 1 && step == 2 && consecutive;
         uint64_t padLow = lowest < 0 ? static_cast<uint64_t>(-lowest) : 0;
         const uint64_t padHigh = highest >= rows ? static_cast<uint64_t>(highest - rows + 1) : 0;
         if (direct && (static_cast<int64_t>(padLow) + base[0]) % 2 != 0) ++padLow;  // first even
@@ -62,7 +74,7 @@ ColumnDotsTable ColumnDotsTable::make(uint64_t inRows, uint64_t outLength, uint6
         for (uint64_t i = 0; i < outLength && fits; ++i) {
             const uint64_t* idx = indexTable + i * taps;
             for (uint64_t k = 0; k < taps; ++k) {
-                const int64_t r = firstRow(i) + static_cast<int64_t>(k);
+                const int64_t r = firstRow(i) + offsets[k];
                 if (r >= 0 && r < rows) {
                     if (idx[k] != static_cast<uint64_t>(r)) fits = false;
                     continue;
@@ -88,9 +100,10 @@ ColumnDotsTable ColumnDotsTable::make(uint64_t inRows, uint64_t outLength, uint6
         } else {
             // A group from a position of phase j (its pattern): lane q's pair
             // of rows of pair m from its first row, counted from the start
-            // of the window that serves m (windows of 64 rows from the
-            // group's first position's first row + 2 · m0, each serving
-            // pickPairs pairs from m0), and its phase's weights.
+            // of the window that serves m, 64 rows from the group's first
+            // position's first row + windows[m] (a window serves pairs from
+            // m0 for as long as their rows lie within it), and its phase's
+            // weights. A missing last tap reads its pair's first row.
             int64_t spread = 0;
             for (uint64_t j = 0; j < period; ++j) {
                 for (uint64_t q = 0; q < kGroup; ++q) {
@@ -99,24 +112,35 @@ ColumnDotsTable ColumnDotsTable::make(uint64_t inRows, uint64_t outLength, uint6
                     spread = d > spread ? d : spread;
                 }
             }
-            if (spread + 1 >= static_cast<int64_t>(kDotPickRows)) return {};
-            table.pickPairs_ = (kDotPickRows - 2 - static_cast<uint64_t>(spread)) / 2 + 1;
-            table.pickSets_ = table.pickPairs_ < pairs ? table.pickPairs_ : pairs;
-            table.picks_.resize(period * table.pickSets_ * 2 * kGroup);
-            table.his_.resize(period * pairs * kGroup);
-            table.los_.resize(period * pairs * kGroup);
+            const auto pairRow = [&](uint64_t m, uint64_t half) {
+                return offsets[2 * m + half < taps ? 2 * m + half : 2 * m];
+            };
+            int64_t window = 0;
+            for (uint64_t m = 0; m < pairs; ++m) {
+                if (spread + pairRow(m, 1) - window >= static_cast<int64_t>(kDotPickRows)) window = pairRow(m, 0);
+                if (spread + pairRow(m, 1) - window >= static_cast<int64_t>(kDotPickRows)) return {};
+                table.windows_.push_back(static_cast<uint16_t>(window));
+            }
+            table.windowEnds_.resize(pairs);
+            for (uint64_t m = pairs; m-- > 0;) {
+                const bool last = m + 1 == pairs || table.windows_[m + 1] != table.windows_[m];
+                table.windowEnds_[m] = static_cast<uint16_t>(last ? m + 1 : table.windowEnds_[m + 1]);
+            }
             for (uint64_t g = 0; g < (outLength + kGroup - 1) / kGroup; ++g) {
                 const uint64_t i = g * kGroup < outLength - kGroup ? g * kGroup : outLength - kGroup;
                 table.groupRows_.push_back(static_cast<uint32_t>(static_cast<int64_t>(padLow) + firstRow(i)));
                 table.groupPhases_.push_back(static_cast<uint8_t>(i % period));
             }
+            table.picks_.resize(period * pairs * 2 * kGroup);
+            table.his_.resize(period * pairs * kGroup);
+            table.los_.resize(period * pairs * kGroup);
             for (uint64_t j = 0; j < period; ++j) {
-                uint16_t* picks = table.picks_.data() + j * table.pickSets_ * 2 * kGroup;
-                for (uint64_t m = 0; m < table.pickSets_; ++m) {
+                uint16_t* picks = table.picks_.data() + j * pairs * 2 * kGroup;
+                for (uint64_t m = 0; m < pairs; ++m) {
                     for (uint64_t q = 0; q < kGroup; ++q) {
-                        const int64_t d = firstRow(j + q) - firstRow(j) + 2 * static_cast<int64_t>(m);
-                        picks[m * 2 * kGroup + 2 * q] = static_cast<uint16_t>(d);
-                        picks[m * 2 * kGroup + 2 * q + 1] = static_cast<uint16_t>(d + 1);
+                        const int64_t d = firstRow(j + q) - firstRow(j) - table.windows_[m];
+                        picks[m * 2 * kGroup + 2 * q] = static_cast<uint16_t>(d + pairRow(m, 0));
+                        picks[m * 2 * kGroup + 2 * q + 1] = static_cast<uint16_t>(d + pairRow(m, 1));
                     }
                 }
                 for (uint64_t m = 0; m < pairs; ++m) {
@@ -134,6 +158,7 @@ ColumnDotsTable ColumnDotsTable::make(uint64_t inRows, uint64_t outLength, uint6
         for (uint64_t j = 0; j < period; ++j) {
             table.phaseRows_.push_back(static_cast<uint64_t>(static_cast<int64_t>(padLow) + base[j]));
         }
+        for (uint64_t k = 0; k < taps; ++k) table.tapRows_.push_back(static_cast<uint16_t>(offsets[k]));
         table.period_ = period;
         table.step_ = static_cast<uint64_t>(step);
         table.padLow_ = padLow;

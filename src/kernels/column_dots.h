@@ -26,11 +26,12 @@ public:
     ColumnDotsTable() = default;
 
     // The plan where the positions repeat with a period of 1 to 16
-    // positions, each reading taps consecutive rows (rows past the column's
-    // ends read as the index table reads them, the same row for the same
-    // place), with the weights of its phase bit for bit, those weights fit
-    // the dot products and a group of 16 positions reads within 64 rows;
-    // else none. Enlargements and 1:1 (no more rows than positions per
+    // positions, each reading its taps at the same increasing offsets from
+    // its first row (rows past the column's ends read as the index table
+    // reads them, the same row for the same place), with the weights of its
+    // phase bit for bit, those weights fit the dot products and each pair of
+    // taps of a group of 16 positions lies within a window of 64 rows; else
+    // none. Enlargements and 1:1 (no more rows than positions per
     // period) take none: there the single-precision kernels sum the phases
     // of a row at once, or read the column's rows as they lie (1:1 by dot
     // products took 1.04 times their time).
@@ -38,7 +39,7 @@ public:
                                 const double* weights);
 
     ColumnDots view() const {
-        if (his_.empty()) return {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0};
+        if (his_.empty()) return {};
         return {his_.data(),
                 los_.data(),
                 padRows_.data(),
@@ -46,8 +47,9 @@ public:
                 phaseRows_.data(),
                 groupRows_.empty() ? nullptr : groupRows_.data(),
                 groupPhases_.empty() ? nullptr : groupPhases_.data(),
-                pickPairs_,
-                pickSets_,
+                windows_.empty() ? nullptr : windows_.data(),
+                windowEnds_.empty() ? nullptr : windowEnds_.data(),
+                tapRows_.data(),
                 period_,
                 step_,
                 padLow_,
@@ -63,8 +65,9 @@ private:
     std::vector<uint64_t> phaseRows_;
     std::vector<uint32_t> groupRows_;
     std::vector<uint8_t> groupPhases_;
-    uint64_t pickPairs_ = 0;
-    uint64_t pickSets_ = 0;
+    std::vector<uint16_t> windows_;
+    std::vector<uint16_t> windowEnds_;
+    std::vector<uint16_t> tapRows_;
     uint64_t period_ = 0;
     uint64_t step_ = 0;
     uint64_t padLow_ = 0;

@@ -156,24 +156,24 @@ constexpr uint64_t kStreamedOutputBytes = uint64_t{32} << 20;
 constexpr uint64_t kFetchedInputBytes = uint64_t{8} << 20;
 
 // First-dimension bytes by 16-bit dot products (the avx512vnni path, see
-// dot_weights.h): every output position reads taps consecutive rows of a
-// padded column, and the positions repeat with a period of `period` (1 to
-// 16) positions and `step` rows: position i's first row is phaseRows[i mod
-// period] + step · (i div period), and its weights are those of position i
-// mod period (his and los null: no such plan). The padded column is padLow
-// rows (rows padRows[0, padLow) of the column), the column, and padHigh rows
-// (rows padRows[padLow, padLow + padHigh)). Where picks is null (exactly 2:1
-// with one set of weights, phaseRows[0] even) lane i of a pair of taps m is
-// the 32-bit lane phaseRows[0] / 2 + i + m of the widened column and his and
-// los hold each pair's weights. Otherwise a group of 16 positions from a
-// position of phase j reads windows of 64 16-bit rows from its first
-// position's first row + 2 · m0 (m0 = 0, pickPairs, 2 · pickPairs, ...) and
-// picks pair m's lanes from its window by the 32 word indices at picks + 32
-// (pickSets · j + m − m0); his and los hold 16 lanes of weights for each
-// pair m at (pairs · j + m) · 16. Group g (of positions from min(16g,
+// dot_weights.h): every output position reads its taps at rows tapRows[k]
+// from its first row of a padded column, and the positions repeat with a
+// period of `period` (1 to 16) positions and `step` rows: position i's first
+// row is phaseRows[i mod period] + step · (i div period), and its weights
+// are those of position i mod period (his and los null: no such plan). The
+// padded column is padLow rows (rows padRows[0, padLow) of the column), the
+// column, and padHigh rows (rows padRows[padLow, padLow + padHigh)). Where
+// picks is null (exactly 2:1 with one set of weights on consecutive rows,
+// phaseRows[0] even) lane i of a pair of taps m is the 32-bit lane
+// phaseRows[0] / 2 + i + m of the widened column and his and los hold each
+// pair's weights. Otherwise group g (of the positions from min(16g,
 // outLength − 16)) has its first position's first row at groupRows[g] of
-// the padded column and its pattern in groupPhases[g]. bound is the
-// weights' bound.
+// the padded column and its pattern (that position's phase) j in
+// groupPhases[g]; it reads pair m's lanes from the 64 rows from that row +
+// windows[m] by the 32 word indices at picks + 32 (pairs · j + m) (the pairs
+// from a window's first pair m0 to windowEnds[m0] share it), and his
+// and los hold 16 lanes of weights for each pair at (pairs · j + m) · 16.
+// bound is the weights' bound.
 struct ColumnDots {
     const int32_t* his;
     const int32_t* los;
@@ -182,8 +182,9 @@ struct ColumnDots {
     const uint64_t* phaseRows;
     const uint32_t* groupRows;
     const uint8_t* groupPhases;
-    uint64_t pickPairs;
-    uint64_t pickSets;
+    const uint16_t* windows;
+    const uint16_t* windowEnds;
+    const uint16_t* tapRows;
     uint64_t period;
     uint64_t step;
     uint64_t padLow;

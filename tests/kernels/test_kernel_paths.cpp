@@ -836,22 +836,42 @@ TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {
 // Fixed ratios along the first dimension whose positions repeat with a
 // period of 1 to 16 positions, with weights that repeat with them, as the
 // dot products take them along the columns: 3:1, 4:1 with 16 taps (several
-// windows of rows per group), 3:2, 5:3, 5:4, 8:5 and 17:16; clamped and
-// mirrored edges; weights of the tie families that fit the dot products,
+// windows of rows per group), 3:2, 5:3, 5:4, 8:5 and 17:16, and 3:1 and 3:2
+// with taps that leave out every third row (as the planner leaves out rows
+// that every position weighs 0), so that a pair's rows need not be
+// neighbours; clamped and mirrored edges; weights of the tie families that fit the dot products,
 // with sums at and near ties, so that some groups are computed again
 // exactly; 5:3 and 8:5 put the last group, which overlaps the one before, at
 // another phase than the groups before it.
 TEST_P(EveryPath, OneByteRatiosOfRepeatingPositionsMatchThePlainLoop) {
     struct Ratio {
         uint64_t rows, outLength, taps, period;
+        uint64_t gaps;  // 0: consecutive taps; 1: at 0, 1, 3, 4, 6, ...; 2: at 0, 2, 3, 5, 6, ...
     };
-    const std::vector<Ratio> ratios = {{300, 100, 9, 1}, {640, 160, 16, 1}, {300, 200, 6, 2}, {250, 150, 7, 3},
-                                       {250, 200, 4, 4}, {400, 250, 8, 5},  {340, 320, 3, 16}};
+    const std::vector<Ratio> ratios = {
+        {300, 100, 9, 1, 0}, {640, 160, 16, 1, 0}, {300, 200, 6, 2, 0}, {250, 150, 7, 3, 0}, {250, 200, 4, 4, 0},
+        {400, 250, 8, 5, 0}, {340, 320, 3, 16, 0}, {300, 100, 8, 1, 1}, {300, 100, 9, 1, 2}, {300, 200, 7, 2, 2},
+    };
     std::mt19937_64 rng(33);
     for (const Ratio& r : ratios) {
         const Problem pr{r.rows, 40, 14, true, r.outLength, r.taps};
         for (const Layout layout : {Layout::Banded, Layout::Mirrored}) {
             Plan plan = tiePlan(pr, layout, false, rng);
+            if (r.gaps != 0) {  // the band's taps spread out, clamped or mirrored at the ends
+                const int64_t length = static_cast<int64_t>(pr.rows);
+                for (uint64_t i = 0; i < pr.outLength; ++i) {
+                    const int64_t first = static_cast<int64_t>(i * pr.rows / pr.outLength) - 4;
+                    for (uint64_t t = 0; t < pr.taps; ++t) {
+                        int64_t pos = first + static_cast<int64_t>(r.gaps == 1 ? t + t / 2 : t + (t + 1) / 2);
+                        if (layout == Layout::Mirrored) {
+                            pos = pos < 0 ? -pos - 1 : pos >= length ? 2 * length - 1 - pos : pos;
+                        }
+                        pos = std::clamp<int64_t>(pos, 0, length - 1);
+                        plan.positions[i * pr.taps + t] = static_cast<double>(pos + 1);
+                        plan.table[i * pr.taps + t] = static_cast<uint64_t>(pos);
+                    }
+                }
+            }
             // Each phase's weights from a family the dot products take (at
             // most 1.5 in all: halved, which keeps them dyadic, where more).
             for (uint64_t j = 0; j < r.period; ++j) {

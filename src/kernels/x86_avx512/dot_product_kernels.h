@@ -389,27 +389,21 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned pickedGroups(const uint16_
         rows[u] = padded + plan.groupRows[group[u]];
     }
     // The shared pattern's picks and weights.
-    const uint16_t* const picksOfPattern = plan.picks + plan.pickSets * phase[0] * 2 * kDotLanes;
+    const uint16_t* const picksOfPattern = plan.picks + pairs * phase[0] * 2 * kDotLanes;
     const int32_t* const hisOfPattern = plan.his + pairs * phase[0] * kDotLanes;
     const int32_t* const losOfPattern = plan.los + pairs * phase[0] * kDotLanes;
     __m512i sumHi[U], sumLo[U];
     for (size_t u = 0; u < U; ++u) sumHi[u] = sumLo[u] = _mm512_setzero_si512();
-    for (uint64_t m0 = 0; m0 < pairs; m0 += plan.pickPairs) {
+    for (uint64_t m0 = 0, m1; m0 < pairs; m0 = m1) {
+        m1 = plan.windowEnds[m0];
         __m512i low[U], high[U];
         for (size_t u = 0; u < U; ++u) {
-            low[u] = _mm512_loadu_si512(rows[u] + 2 * m0);
-            high[u] = _mm512_loadu_si512(rows[u] + 2 * m0 + 32);
+            low[u] = _mm512_loadu_si512(rows[u] + plan.windows[m0]);
+            high[u] = _mm512_loadu_si512(rows[u] + plan.windows[m0] + 32);
         }
-        const uint64_t m1 = pairs - m0 < plan.pickPairs ? pairs : m0 + plan.pickPairs;
         for (uint64_t m = m0; m < m1; ++m) {
-            const auto picksOf = [&](uint64_t j) {
-                return _mm512_loadu_si512(plan.picks + (plan.pickSets * j + m - m0) * 2 * kDotLanes);
-            };
-            const auto weightsOf = [&](const int32_t* w, uint64_t j) {
-                return _mm512_loadu_si512(w + (pairs * j + m) * kDotLanes);
-            };
             if constexpr (Shared) {
-                const __m512i picks = _mm512_loadu_si512(picksOfPattern + (m - m0) * 2 * kDotLanes);
+                const __m512i picks = _mm512_loadu_si512(picksOfPattern + m * 2 * kDotLanes);
                 const __m512i wHi = _mm512_loadu_si512(hisOfPattern + m * kDotLanes);
                 const __m512i wLo = _mm512_loadu_si512(losOfPattern + m * kDotLanes);
                 for (size_t u = 0; u < U; ++u) {
@@ -419,9 +413,11 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned pickedGroups(const uint16_
                 }
             } else {
                 for (size_t u = 0; u < U; ++u) {
-                    const __m512i x = _mm512_permutex2var_epi16(low[u], picksOf(phase[u]), high[u]);
-                    sumHi[u] = dotPairs(sumHi[u], x, weightsOf(plan.his, phase[u]));
-                    sumLo[u] = dotPairs(sumLo[u], x, weightsOf(plan.los, phase[u]));
+                    const uint64_t e = (pairs * phase[u] + m) * kDotLanes;
+                    const __m512i x =
+                        _mm512_permutex2var_epi16(low[u], _mm512_loadu_si512(plan.picks + 2 * e), high[u]);
+                    sumHi[u] = dotPairs(sumHi[u], x, _mm512_loadu_si512(plan.his + e));
+                    sumLo[u] = dotPairs(sumLo[u], x, _mm512_loadu_si512(plan.los + e));
                 }
             }
         }
@@ -487,7 +483,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>&
                 alignas(32) int32_t samples[kLanes];
                 alignas(64) double weights[kLanes];
                 for (size_t q = 0; q < kLanes; ++q) {
-                    samples[q] = paddedSample<T>(rows[q][k]);
+                    samples[q] = paddedSample<T>(rows[q][plan.tapRows[k]]);
                     weights[q] = w[q][k];
                 }
                 const D sample = _mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(samples)));
