@@ -115,9 +115,17 @@ ColumnDotsTable ColumnDotsTable::make(uint64_t inRows, uint64_t outLength, uint6
             const auto pairRow = [&](uint64_t m, uint64_t half) {
                 return offsets[2 * m + half < taps ? 2 * m + half : 2 * m];
             };
+            // On consecutive rows every window serves the same number of
+            // pairs, pickPairs, and starts at row 2 · m0 (the kernel computes
+            // them); with gaps a window serves pairs for as long as they fit.
+            if (consecutive) table.pickPairs_ = (kDotPickRows - 2 - static_cast<uint64_t>(spread)) / 2 + 1;
             int64_t window = 0;
             for (uint64_t m = 0; m < pairs; ++m) {
-                if (spread + pairRow(m, 1) - window >= static_cast<int64_t>(kDotPickRows)) window = pairRow(m, 0);
+                if (consecutive) {
+                    window = static_cast<int64_t>(m / table.pickPairs_ * table.pickPairs_ * 2);
+                } else if (spread + pairRow(m, 1) - window >= static_cast<int64_t>(kDotPickRows)) {
+                    window = pairRow(m, 0);
+                }
                 if (spread + pairRow(m, 1) - window >= static_cast<int64_t>(kDotPickRows)) return {};
                 table.windows_.push_back(static_cast<uint16_t>(window));
             }

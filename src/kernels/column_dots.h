@@ -50,6 +50,7 @@ public:
                 windows_.empty() ? nullptr : windows_.data(),
                 windowEnds_.empty() ? nullptr : windowEnds_.data(),
                 tapRows_.data(),
+                pickPairs_,
                 period_,
                 step_,
                 padLow_,
@@ -68,6 +69,7 @@ private:
     std::vector<uint16_t> windows_;
     std::vector<uint16_t> windowEnds_;
     std::vector<uint16_t> tapRows_;
+    uint64_t pickPairs_ = 0;
     uint64_t period_ = 0;
     uint64_t step_ = 0;
     uint64_t padLow_ = 0;

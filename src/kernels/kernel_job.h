@@ -171,7 +171,8 @@ constexpr uint64_t kFetchedInputBytes = uint64_t{8} << 20;
 // the padded column and its pattern (that position's phase) j in
 // groupPhases[g]; it reads pair m's lanes from the 64 rows from that row +
 // windows[m] by the 32 word indices at picks + 32 (pairs · j + m) (the pairs
-// from a window's first pair m0 to windowEnds[m0] share it), and his
+// from a window's first pair m0 to windowEnds[m0] share it; on consecutive
+// rows, pickPairs ≠ 0, windows start at row 2 · m0 every pickPairs pairs), and his
 // and los hold 16 lanes of weights for each pair at (pairs · j + m) · 16.
 // bound is the weights' bound.
 struct ColumnDots {
@@ -185,6 +186,7 @@ struct ColumnDots {
     const uint16_t* windows;
     const uint16_t* windowEnds;
     const uint16_t* tapRows;
+    uint64_t pickPairs;
     uint64_t period;
     uint64_t step;
     uint64_t padLow;

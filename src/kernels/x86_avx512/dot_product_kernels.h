@@ -378,7 +378,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotGroups(const int32_t* l
 // Each window of rows is loaded once for the pairs it serves (loaded again
 // for each pair, 2160 to 540 rows with 16 taps took 1.08 times the time of
 // the single-precision kernels, with windows 0.89).
-template <size_t U, typename T, bool Shared>
+template <size_t U, typename T, bool Shared, bool Gapped>
 RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned pickedGroups(const uint16_t* padded, const ColumnDots& plan,
                                                                    uint64_t pairs, const uint64_t* at,
                                                                    const uint64_t* group, T* out) {
@@ -395,11 +395,15 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned pickedGroups(const uint16_
     __m512i sumHi[U], sumLo[U];
     for (size_t u = 0; u < U; ++u) sumHi[u] = sumLo[u] = _mm512_setzero_si512();
     for (uint64_t m0 = 0, m1; m0 < pairs; m0 = m1) {
-        m1 = plan.windowEnds[m0];
+        // On consecutive rows the windows start every pickPairs pairs, at
+        // row 2 · m0: computed, not read from the tables (which took 3:1 and
+        // 4:1 1.13 to 1.19 times the time).
+        m1 = Gapped ? plan.windowEnds[m0] : (pairs - m0 < plan.pickPairs ? pairs : m0 + plan.pickPairs);
+        const uint64_t window = Gapped ? plan.windows[m0] : 2 * m0;
         __m512i low[U], high[U];
         for (size_t u = 0; u < U; ++u) {
-            low[u] = _mm512_loadu_si512(rows[u] + plan.windows[m0]);
-            high[u] = _mm512_loadu_si512(rows[u] + plan.windows[m0] + 32);
+            low[u] = _mm512_loadu_si512(rows[u] + window);
+            high[u] = _mm512_loadu_si512(rows[u] + window + 32);
         }
         for (uint64_t m = m0; m < m1; ++m) {
             if constexpr (Shared) {
@@ -430,12 +434,16 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned pickedGroups(const uint16_
 // the period does not divide 16, or any batch where it does not), out of
 // line: inlined beside the shared batches, their code took the column loop's
 // registers (3:2 took 1.18 times the time).
-template <size_t U, typename T>
+template <size_t U, typename T, bool Gapped>
 RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE unsigned mixedGroups(const uint16_t* padded, const ColumnDots& plan,
                                                              uint64_t pairs, const uint64_t* at, const uint64_t* group,
                                                              T* out) {
-    return pickedGroups<U, T, false>(padded, plan, pairs, at, group, out);
+    return pickedGroups<U, T, false, Gapped>(padded, plan, pairs, at, group, out);
 }
+
+// How the first dimension's plan reads its lanes: exactly 2:1 as they lie,
+// or picked from windows on consecutive rows, or on rows with gaps.
+enum class DotLayout { kDirect, kPicked, kGapped };
 
 // A padded row's sample (16 bits, sign-extended for a signed type) as an
 // integer.
@@ -496,9 +504,11 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>&
 
 // Columns [begin, end) by the plan, while the estimates pay (the rest on
 // the avx512 path's kernels).
-template <typename T, bool Picked>
+template <typename T, DotLayout Layout>
 RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, T>& job, uint64_t begin,
                                                                uint64_t end) {
+    constexpr bool Picked = Layout != DotLayout::kDirect;
+    constexpr bool Gapped = Layout == DotLayout::kGapped;
     const ColumnDots& plan = job.columnDots;
     const uint64_t inRows = job.inRows;
     const uint64_t outLength = job.outLength;
@@ -556,8 +566,8 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
                         shared = shared && plan.groupPhases[group[u]] == plan.groupPhases[group[0]];
                     }
                 }
-                untrusted = shared ? pickedGroups<kDotGroups, T, true>(padded, plan, pairs, at, group, out)
-                                   : mixedGroups<kDotGroups, T>(padded, plan, pairs, at, group, out);
+                untrusted = shared ? pickedGroups<kDotGroups, T, true, Gapped>(padded, plan, pairs, at, group, out)
+                                   : mixedGroups<kDotGroups, T, Gapped>(padded, plan, pairs, at, group, out);
             } else {
                 untrusted = dotGroups<kDotGroups, T>(lanes, plan, pairs, at, out);
             }
@@ -583,10 +593,12 @@ template <typename T>
 void resizeColsRangeByDots(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     if constexpr (kDotBytes<T>) {
         if (job.columnDots.his != nullptr && begin < end) {
-            if (job.columnDots.picks != nullptr) {
-                colsByDotProducts<T, true>(job, begin, end);
+            if (job.columnDots.picks == nullptr) {
+                colsByDotProducts<T, DotLayout::kDirect>(job, begin, end);
+            } else if (job.columnDots.pickPairs != 0) {
+                colsByDotProducts<T, DotLayout::kPicked>(job, begin, end);
             } else {
-                colsByDotProducts<T, false>(job, begin, end);
+                colsByDotProducts<T, DotLayout::kGapped>(job, begin, end);
             }
             return;
         }
