@@ -139,6 +139,14 @@ ColumnDotsTable ColumnDotsTable::make(uint64_t inRows, uint64_t outLength, uint6
                 table.groupRows_.push_back(static_cast<uint32_t>(static_cast<int64_t>(padLow) + firstRow(i)));
                 table.groupPhases_.push_back(static_cast<uint8_t>(i % period));
             }
+            table.laneWeights_.resize(period * taps * kGroup);
+            for (uint64_t j = 0; j < period; ++j) {
+                for (uint64_t k = 0; k < taps; ++k) {
+                    for (uint64_t q = 0; q < kGroup; ++q) {
+                        table.laneWeights_[(j * taps + k) * kGroup + q] = weights[(j + q) % period * taps + k];
+                    }
+                }
+            }
             table.picks_.resize(period * pairs * 2 * kGroup);
             table.his_.resize(period * pairs * kGroup);
             table.los_.resize(period * pairs * kGroup);

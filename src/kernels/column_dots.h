@@ -50,6 +50,7 @@ public:
                 windows_.empty() ? nullptr : windows_.data(),
                 windowEnds_.empty() ? nullptr : windowEnds_.data(),
                 tapRows_.data(),
+                laneWeights_.empty() ? nullptr : laneWeights_.data(),
                 pickPairs_,
                 period_,
                 step_,
@@ -69,6 +70,7 @@ private:
     std::vector<uint16_t> windows_;
     std::vector<uint16_t> windowEnds_;
     std::vector<uint16_t> tapRows_;
+    std::vector<double> laneWeights_;
     uint64_t pickPairs_ = 0;
     uint64_t period_ = 0;
     uint64_t step_ = 0;

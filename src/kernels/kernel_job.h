@@ -174,7 +174,9 @@ constexpr uint64_t kFetchedInputBytes = uint64_t{8} << 20;
 // from a window's first pair m0 to windowEnds[m0] share it; on consecutive
 // rows, pickPairs ≠ 0, windows start at row 2 · m0 every pickPairs pairs), and his
 // and los hold 16 lanes of weights for each pair at (pairs · j + m) · 16.
-// bound is the weights' bound.
+// laneWeights holds, for pattern j, tap k and lane q, the weight of tap k of
+// phase (j + q) mod period at (taps · j + k) · 16 + q. bound is the weights'
+// bound.
 struct ColumnDots {
     const int32_t* his;
     const int32_t* los;
@@ -186,6 +188,7 @@ struct ColumnDots {
     const uint16_t* windows;
     const uint16_t* windowEnds;
     const uint16_t* tapRows;
+    const double* laneWeights;
     uint64_t pickPairs;
     uint64_t period;
     uint64_t step;

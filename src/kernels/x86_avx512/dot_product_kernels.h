@@ -445,19 +445,12 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE unsigned mixedGroups(const uint16_t* pad
 // or picked from windows on consecutive rows, or on rows with gaps.
 enum class DotLayout { kDirect, kPicked, kGapped };
 
-// A padded row's sample (16 bits, sign-extended for a signed type) as an
-// integer.
-template <typename T>
-inline int32_t paddedSample(uint16_t v) {
-    return std::is_signed_v<T> ? static_cast<int32_t>(static_cast<int16_t>(v)) : static_cast<int32_t>(v);
-}
-
-// Positions [i, i + 16) of a column, exactly: each lane's sum
+// Positions [i, i + 16) of a column exactly 2:1, exactly: each lane's sum
 // in double, in tap order, as the scalar path forms it, from the padded
 // column (which holds every row the index table reads, in the plan's places)
-// and its phase's weights, converted by this path's own conversion (a call
-// of the portable convertSample would leave a weak copy of it in this unit).
-// Exactly 2:1, lane q's tap k is the 16-bit sample first + 2(i + q) + k, the
+// and the plan's one set of weights, converted by this path's own conversion
+// (a call of the portable convertSample would leave a weak copy of it in
+// this unit). Lane q's tap k is the 16-bit sample first + 2(i + q) + k, the
 // low half of the 32-bit lane loaded from there (sign-extended for a signed
 // type). Gathered lane by lane from the index table and each position's
 // weights, these groups took about a tenth of W1's profile (one group in a
@@ -467,39 +460,59 @@ template <typename T>
 RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>& job, const uint16_t* padded,
                                                             uint64_t i, T* out) {
     const ColumnDots& plan = job.columnDots;
-    const uint64_t taps = job.taps;
     for (uint64_t h = 0; h < kDotLanes; h += kLanes) {
         D acc = Isa::zero();
-        if (plan.picks == nullptr) {
-            const uint16_t* samples = padded + plan.phaseRows[0] + 2 * (i + h);
-            for (uint64_t k = 0; k < taps; ++k) {
-                const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + k));
-                const __m256i low = std::is_signed_v<T> ? _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16)
-                                                        : _mm256_and_si256(pairs, _mm256_set1_epi32(0xffff));
-                acc = term<T>(acc, _mm512_cvtepi32_pd(low), Isa::set1(job.weights[k]));
-            }
-        } else {
-            const uint16_t* rows[kLanes];
-            const double* w[kLanes];
-            for (size_t q = 0; q < kLanes; ++q) {
-                const uint64_t p = i + h + q;
-                const uint64_t phase = p % plan.period;
-                rows[q] = padded + plan.phaseRows[phase] + plan.step * (p / plan.period);
-                w[q] = job.weights + phase * taps;
-            }
-            for (uint64_t k = 0; k < taps; ++k) {
-                alignas(32) int32_t samples[kLanes];
-                alignas(64) double weights[kLanes];
-                for (size_t q = 0; q < kLanes; ++q) {
-                    samples[q] = paddedSample<T>(rows[q][plan.tapRows[k]]);
-                    weights[q] = w[q][k];
-                }
-                const D sample = _mm512_cvtepi32_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(samples)));
-                acc = term<T>(acc, sample, Isa::load(weights));
-            }
+        const uint16_t* samples = padded + plan.phaseRows[0] + 2 * (i + h);
+        for (uint64_t k = 0; k < job.taps; ++k) {
+            const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + k));
+            const __m256i low = std::is_signed_v<T> ? _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16)
+                                                    : _mm256_and_si256(pairs, _mm256_set1_epi32(0xffff));
+            acc = term<T>(acc, _mm512_cvtepi32_pd(low), Isa::set1(job.weights[k]));
         }
         Isa::convertStore(out + i + h, acc);
     }
+}
+
+// Group g of a plan of picked lanes (positions from i), exactly, as
+// exactPositions: each pair of taps' samples picked from its window as the
+// estimates pick them, each 16-bit half widened to double, with each lane's
+// weight of that tap (laneWeights). Read lane by lane, with a division per
+// lane, these groups took most of the time of 1080 x 1920 x 3 halved by 1.5
+// with a cubic kernel, whose weights put a sum within the bound of a tie in
+// about one in 200.
+template <typename T>
+RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPickedGroup(const ColsJob<T, T>& job, const uint16_t* padded,
+                                                              uint64_t g, uint64_t i, T* out) {
+    const ColumnDots& plan = job.columnDots;
+    const uint64_t taps = job.taps;
+    const uint64_t pairs = (taps + 1) / 2;
+    const uint64_t j = plan.groupPhases[g];
+    const uint16_t* rows = padded + plan.groupRows[g];
+    const double* w = plan.laneWeights + j * taps * kDotLanes;
+    D acc[2] = {Isa::zero(), Isa::zero()};
+    for (uint64_t m0 = 0, m1; m0 < pairs; m0 = m1) {
+        m1 = plan.windowEnds[m0];
+        const __m512i low = _mm512_loadu_si512(rows + plan.windows[m0]);
+        const __m512i high = _mm512_loadu_si512(rows + plan.windows[m0] + 32);
+        for (uint64_t m = m0; m < m1; ++m) {
+            const __m512i x =
+                _mm512_permutex2var_epi16(low, _mm512_loadu_si512(plan.picks + (pairs * j + m) * 2 * kDotLanes), high);
+            for (uint64_t k = 2 * m; k < 2 * m + 2 && k < taps; ++k) {
+                __m512i v;
+                if (k == 2 * m) {
+                    v = std::is_signed_v<T> ? _mm512_srai_epi32(_mm512_slli_epi32(x, 16), 16)
+                                            : _mm512_and_si512(x, _mm512_set1_epi32(0xffff));
+                } else {
+                    v = std::is_signed_v<T> ? _mm512_srai_epi32(x, 16) : _mm512_srli_epi32(x, 16);
+                }
+                acc[0] = term<T>(acc[0], _mm512_cvtepi32_pd(_mm512_castsi512_si256(v)), Isa::load(w + k * kDotLanes));
+                acc[1] = term<T>(acc[1], _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)),
+                                 Isa::load(w + k * kDotLanes + kLanes));
+            }
+        }
+    }
+    Isa::convertStore(out + i, acc[0]);
+    Isa::convertStore(out + i + kLanes, acc[1]);
 }
 
 // Columns [begin, end) by the plan, while the estimates pay (the rest on
@@ -575,7 +588,11 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
             if (untrusted == 0) continue;
             for (uint64_t u = 0; u < n; ++u) {
                 if ((untrusted >> u & 1u) == 0) continue;
-                exactPositions(job, padded, at[u], out);
+                if constexpr (Picked) {
+                    exactPickedGroup(job, padded, g + u, at[u], out);
+                } else {
+                    exactPositions(job, padded, at[u], out);
+                }
                 ++recomputed;
             }
         }
