@@ -37,7 +37,8 @@ ColumnDotsTable ColumnDotsTable::make(uint64_t inRows, uint64_t outLength, uint6
         if (b + period >= outLength) b -= period;
         const int64_t step =
             static_cast<int64_t>(indexTable[(b + period) * taps]) - static_cast<int64_t>(indexTable[b * taps]);
-        if (step <= static_cast<int64_t>(period)) continue;  // 1:1 or an enlargement, or another period
+        // 1:1, and enlargements by 2 or more, take none (or another period).
+        if (step < 1 || step == static_cast<int64_t>(period) || 2 * step <= static_cast<int64_t>(period)) continue;
         // Each tap's row from the position's first row, the same for every
         // position (the planner leaves out rows that every position weighs
         // 0, so these need not be consecutive), increasing.

@@ -31,10 +31,10 @@ public:
     // reads them, the same row for the same place), with the weights of its
     // phase bit for bit, those weights fit the dot products and each pair of
     // taps of a group of 16 positions lies within a window of 64 rows; else
-    // none. Enlargements and 1:1 (no more rows than positions per
-    // period) take none: there the single-precision kernels sum the phases
-    // of a row at once, or read the column's rows as they lie (1:1 by dot
-    // products took 1.04 times their time).
+    // none. 1:1 and enlargements by 2 or more take none: there the
+    // single-precision kernels read the column's rows as they lie, or sum the
+    // phases of a row at once (by dot products 1:1 took 1.04 times their time,
+    // 2160 to 4320 rows 1.22 to 1.29; 2160 to 2880 took 0.87).
     static ColumnDotsTable make(uint64_t inRows, uint64_t outLength, uint64_t taps, const uint64_t* indexTable,
                                 const double* weights);
 

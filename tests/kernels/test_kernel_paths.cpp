@@ -837,7 +837,7 @@ TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {
 // period of 1 to 16 positions, with weights that repeat with them, as the
 // dot products take them along the columns: 3:1, 4:1 with 16 taps and 3:1
 // with 19 (several windows of rows per group, the last for a last odd tap),
-// 3:2, 5:3, 5:4, 8:5 and 17:16, and 3:1 and 3:2 with taps that leave out
+// 3:2, 5:3, 5:4, 8:5, 17:16 and 3:4, and 3:1 and 3:2 with taps that leave out
 // every third row (as the planner leaves out rows that every position weighs
 // 0), so that a pair's rows need not be neighbours; clamped and mirrored
 // edges; weights of the tie families that fit the dot products, with sums at
@@ -852,7 +852,7 @@ TEST_P(EveryPath, OneByteRatiosOfRepeatingPositionsMatchThePlainLoop) {
     const std::vector<Ratio> ratios = {
         {300, 100, 9, 1, 0}, {640, 160, 16, 1, 0}, {300, 200, 6, 2, 0}, {250, 150, 7, 3, 0}, {250, 200, 4, 4, 0},
         {400, 250, 8, 5, 0}, {340, 320, 3, 16, 0}, {300, 100, 19, 1, 0}, {300, 100, 8, 1, 1}, {300, 100, 9, 1, 2},
-        {300, 200, 7, 2, 2},
+        {300, 200, 7, 2, 2}, {300, 400, 4, 4, 0},
     };
     std::mt19937_64 rng(33);
     for (const Ratio& r : ratios) {
