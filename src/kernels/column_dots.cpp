@@ -172,12 +172,8 @@ ColumnDotsTable ColumnDotsTable::make(uint64_t inRows, uint64_t outLength, uint6
             if (pad == kUnset) pad = 0;  // read by no tap
         }
         table.padRows_ = std::move(pads);
-        for (uint64_t j = 0; j < period; ++j) {
-            table.phaseRows_.push_back(static_cast<uint64_t>(static_cast<int64_t>(padLow) + base[j]));
-        }
-        for (uint64_t k = 0; k < taps; ++k) table.tapRows_.push_back(static_cast<uint16_t>(offsets[k]));
+        table.first_ = static_cast<uint64_t>(static_cast<int64_t>(padLow) + base[0]);
         table.period_ = period;
-        table.step_ = static_cast<uint64_t>(step);
         table.padLow_ = padLow;
         table.padHigh_ = padHigh;
         return table;

@@ -44,16 +44,14 @@ public:
                 los_.data(),
                 padRows_.data(),
                 picks_.empty() ? nullptr : picks_.data(),
-                phaseRows_.data(),
                 groupRows_.empty() ? nullptr : groupRows_.data(),
                 groupPhases_.empty() ? nullptr : groupPhases_.data(),
                 windows_.empty() ? nullptr : windows_.data(),
                 windowEnds_.empty() ? nullptr : windowEnds_.data(),
-                tapRows_.data(),
                 laneWeights_.empty() ? nullptr : laneWeights_.data(),
+                first_,
                 pickPairs_,
                 period_,
-                step_,
                 padLow_,
                 padHigh_,
                 bound_};
@@ -64,16 +62,14 @@ private:
     std::vector<int32_t> los_;
     std::vector<uint64_t> padRows_;
     std::vector<uint16_t> picks_;
-    std::vector<uint64_t> phaseRows_;
     std::vector<uint32_t> groupRows_;
     std::vector<uint8_t> groupPhases_;
     std::vector<uint16_t> windows_;
     std::vector<uint16_t> windowEnds_;
-    std::vector<uint16_t> tapRows_;
     std::vector<double> laneWeights_;
     uint64_t pickPairs_ = 0;
     uint64_t period_ = 0;
-    uint64_t step_ = 0;
+    uint64_t first_ = 0;
     uint64_t padLow_ = 0;
     uint64_t padHigh_ = 0;
     int32_t bound_ = 0;

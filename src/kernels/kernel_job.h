@@ -156,42 +156,38 @@ constexpr uint64_t kStreamedOutputBytes = uint64_t{32} << 20;
 constexpr uint64_t kFetchedInputBytes = uint64_t{8} << 20;
 
 // First-dimension bytes by 16-bit dot products (the avx512vnni path, see
-// dot_weights.h): every output position reads its taps at rows tapRows[k]
+// dot_weights.h): every output position reads its taps at the same rows
 // from its first row of a padded column, and the positions repeat with a
-// period of `period` (1 to 16) positions and `step` rows: position i's first
-// row is phaseRows[i mod period] + step · (i div period), and its weights
-// are those of position i mod period (his and los null: no such plan). The
-// padded column is padLow rows (rows padRows[0, padLow) of the column), the
-// column, and padHigh rows (rows padRows[padLow, padLow + padHigh)). Where
-// picks is null (exactly 2:1 with one set of weights on consecutive rows,
-// phaseRows[0] even) lane i of a pair of taps m is the 32-bit lane
-// phaseRows[0] / 2 + i + m of the widened column and his and los hold each
-// pair's weights. Otherwise group g (of the positions from min(16g,
-// outLength − 16)) has its first position's first row at groupRows[g] of
-// the padded column and its pattern (that position's phase) j in
-// groupPhases[g]; it reads pair m's lanes from the 64 rows from that row +
-// windows[m] by the 32 word indices at picks + 32 (pairs · j + m) (the pairs
-// from a window's first pair m0 to windowEnds[m0] share it; on consecutive
-// rows, pickPairs ≠ 0, windows start at row 2 · m0 every pickPairs pairs), and his
-// and los hold 16 lanes of weights for each pair at (pairs · j + m) · 16.
-// laneWeights holds, for pattern j, tap k and lane q, the weight of tap k of
-// phase (j + q) mod period at (taps · j + k) · 16 + q. bound is the weights'
-// bound.
+// period of `period` (1 to 16) positions, each with the weights of its phase
+// (his and los null: no such plan). The padded column is padLow rows (rows
+// padRows[0, padLow) of the column), the column, and padHigh rows (rows
+// padRows[padLow, padLow + padHigh)). Where picks is null (exactly 2:1 with
+// one set of weights on consecutive rows) position i's first row is first +
+// 2i (first even), lane i of a pair of taps m is the 32-bit lane first / 2 +
+// i + m of the widened column and his and los hold each pair's weights.
+// Otherwise group g (of the positions from min(16g, outLength − 16)) has its
+// first position's first row at groupRows[g] of the padded column and its
+// pattern (that position's phase) j in groupPhases[g]; it reads pair m's
+// lanes from the 64 rows from that row + windows[m] by the 32 word indices
+// at picks + 32 (pairs · j + m) (the pairs from a window's first pair m0 to
+// windowEnds[m0] share it; on consecutive rows, pickPairs ≠ 0, windows start
+// at row 2 · m0 every pickPairs pairs), and his and los hold 16 lanes of
+// weights for each pair at (pairs · j + m) · 16. laneWeights holds, for
+// pattern j, tap k and lane q, the weight of tap k of phase (j + q) mod
+// period at (taps · j + k) · 16 + q. bound is the weights' bound.
 struct ColumnDots {
     const int32_t* his;
     const int32_t* los;
     const uint64_t* padRows;
     const uint16_t* picks;
-    const uint64_t* phaseRows;
     const uint32_t* groupRows;
     const uint8_t* groupPhases;
     const uint16_t* windows;
     const uint16_t* windowEnds;
-    const uint16_t* tapRows;
     const double* laneWeights;
+    uint64_t first;
     uint64_t pickPairs;
     uint64_t period;
-    uint64_t step;
     uint64_t padLow;
     uint64_t padHigh;
     int32_t bound;

@@ -430,8 +430,8 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned pickedGroups(const uint16_
     return storeGroups<U, T>(n, dotIntegers<U, T>(sumHi, sumLo, plan.bound, n), at, out);
 }
 
-// pickedGroups of groups of more than one pattern (a call's last batch, where
-// the period does not divide 16, or any batch where it does not), out of
+// pickedGroups of batches whose groups are of more than one pattern (where
+// the period does not divide 16, or a last group at another phase), out of
 // line: inlined beside the shared batches, their code took the column loop's
 // registers (3:2 took 1.18 times the time).
 template <size_t U, typename T, bool Gapped>
@@ -462,7 +462,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>&
     const ColumnDots& plan = job.columnDots;
     for (uint64_t h = 0; h < kDotLanes; h += kLanes) {
         D acc = Isa::zero();
-        const uint16_t* samples = padded + plan.phaseRows[0] + 2 * (i + h);
+        const uint16_t* samples = padded + plan.first + 2 * (i + h);
         for (uint64_t k = 0; k < job.taps; ++k) {
             const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + k));
             const __m256i low = std::is_signed_v<T> ? _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16)
@@ -531,7 +531,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
     // last odd tap (weight 0) and the picks' loads past it.
     alignas(64) uint16_t padded[kMaxDotColumnRows + 2 * kMaxDotPadRows + 2 * kDotPickRows];
     const uint64_t length = plan.padLow + inRows + plan.padHigh;
-    const int32_t* lanes = reinterpret_cast<const int32_t*>(padded) + plan.phaseRows[0] / 2;
+    const int32_t* lanes = reinterpret_cast<const int32_t*>(padded) + plan.first / 2;
     // Every group of one pattern: the period divides 16 and the last group's
     // start.
     const bool onePattern = kDotLanes % plan.period == 0 && (outLength - kDotLanes) % plan.period == 0;
