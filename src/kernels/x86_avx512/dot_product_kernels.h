@@ -312,7 +312,7 @@ RESIZEDIM_DOT_TARGET bool rowsByDotProducts(const RowsJob<T, T>& job, uint64_t f
 // to 16 bits are its 32-bit lane first / 2 + i + m, so a group of 16
 // positions reads 16 consecutive lanes for each pair of taps, with the same
 // weights. At other ratios whose positions repeat with a period of up to 16
-// positions (3:2, 4:3, 3:1, 4:1, ...), a group picks each lane's pair from a
+// positions (3:2, 3:1, 4:1, 3:4, ...), a group picks each lane's pair from a
 // window of 64 rows from its first position's first row (one permutation of
 // two registers), with each lane's phase's weights.
 
@@ -321,10 +321,11 @@ RESIZEDIM_DOT_TARGET bool rowsByDotProducts(const RowsJob<T, T>& job, uint64_t f
 // 2, 3, 6 and 12 groups were slower on W1 (1.03 to 1.14 times the time).
 constexpr size_t kDotGroups = 4;
 
-// A group not trusted is computed again from samples and weights read lane
-// by lane, so the columns go to the avx512 path's kernels (whose exact
-// groups read their rows as vectors) once more than one group in
-// kDotGiveUpRatio has been.
+// A group not trusted is computed again exactly (exactPositions,
+// exactPickedGroup), at many times a trusted group's cost, so the columns go
+// to the avx512 path's kernels once more than one group in kDotGiveUpRatio
+// has been. (The ratio was set when those groups read their samples lane by
+// lane; it was not measured again since.)
 constexpr uint64_t kDotGiveUpRatio = 32;
 
 inline bool dotsFailing(uint64_t done, uint64_t recomputed) {
