@@ -165,16 +165,24 @@ constexpr uint64_t kFetchedInputBytes = uint64_t{8} << 20;
 // one set of weights on consecutive rows) position i's first row is first +
 // 2i (first even), lane i of a pair of taps m is the 32-bit lane first / 2 +
 // i + m of the widened column and his and los hold each pair's weights.
-// Otherwise group g (of the positions from min(16g, outLength − 16)) has its
+// Otherwise group g (of the 16 positions from min(groupStride · g,
+// outLength − 16), groupStride the largest multiple of the period up to 16,
+// 16 in the direct layout) has its
 // first position's first row at groupRows[g] of the padded column and its
 // pattern (that position's phase) j in groupPhases[g]; it reads pair m's
 // lanes from the 64 rows from that row + windows[m] by the 32 word indices
 // at picks + 32 (pairs · j + m) (the pairs from a window's first pair m0 to
 // windowEnds[m0] share it; on consecutive rows, pickPairs ≠ 0, windows start
 // at row 2 · m0 every pickPairs pairs), and his and los hold 16 lanes of
-// weights for each pair at (pairs · j + m) · 16. laneWeights holds, for
-// pattern j, tap k and lane q, the weight of tap k of phase (j + q) mod
-// period at (taps · j + k) · 16 + q. bound is the weights' bound.
+// weights for each pair at (pairs · j + m) · 16. A phase's weights are the
+// dot products' parts of its positions' weights, which repeat where the
+// weights may not. Where the weights repeat bit for bit, laneWeights holds,
+// for pattern j, tap k and lane q, the weight of tap k of phase (j + q) mod
+// period at (taps · j + k) · 16 + q (else null: the groups computed again
+// exactly take each position's own). bound is the largest of the positions' bounds; laneBounds holds, for
+// pattern j, lane q's at 16 · j + q: that of its phase, the largest of its
+// positions' (0 for a phase whose weights are multiples of 2^-22, whose ties
+// the sums then decide).
 struct ColumnDots {
     const int32_t* his;
     const int32_t* los;
@@ -182,12 +190,14 @@ struct ColumnDots {
     const uint16_t* picks;
     const uint32_t* groupRows;
     const uint8_t* groupPhases;
+    const int32_t* laneBounds;
+    const double* laneWeights;
     const uint16_t* windows;
     const uint16_t* windowEnds;
-    const double* laneWeights;
     uint64_t first;
     uint64_t pickPairs;
     uint64_t period;
+    uint64_t groupStride;
     uint64_t padLow;
     uint64_t padHigh;
     int32_t bound;

@@ -25,6 +25,7 @@
 #endif
 
 #include "byte_estimates.h"
+#include "column_dots.h"
 #include "emulated_lanes.h"
 #include "kernel_dispatch.h"
 #include "kernel_path.h"
@@ -833,6 +834,35 @@ TEST_P(EveryPath, OneByteSumsAtAndNearTiesMatchThePlainLoop) {
     }
 }
 
+// Weights that repeat with the period, each phase's from a tie family the
+// dot products take (at most 1.5 in all: halved, which keeps them dyadic,
+// where more). Where perturbed, phase 0 is dyadic and repeats bit for bit,
+// so that its sums decide their ties, and the other phases' weights of each
+// position past the first period are one unit in the last place off theirs
+// at some taps, which leaves the dot products' parts of them as they are.
+void periodicDotWeights(Plan& plan, uint64_t period, uint64_t taps, bool perturbed, std::mt19937_64& rng) {
+    for (uint64_t j = 0; j < period; ++j) {
+        static const uint64_t kFamilies[] = {0, 1, 2, 3, 6};
+        const uint64_t family = perturbed && j == 0 ? 0 : kFamilies[rng() % 5];
+        double* w = plan.weights.data() + j * taps;
+        double total = 0.0;
+        for (uint64_t t = 0; t < taps; ++t) {
+            w[t] = tieWeight(family, t, rng);
+            total += std::fabs(w[t]);
+        }
+        for (; total > 1.5; total *= 0.5) {
+            for (uint64_t t = 0; t < taps; ++t) w[t] *= 0.5;
+        }
+    }
+    const uint64_t repeat = period * taps;
+    for (uint64_t e = repeat; e < plan.weights.size(); ++e) {
+        plan.weights[e] = plan.weights[e % repeat];
+        if (perturbed && (e / taps) % period != 0 && plan.weights[e] != 0.0 && rng() % 2 == 0) {
+            plan.weights[e] = std::nextafter(plan.weights[e], (rng() & 1) ? 2.0 : -2.0);
+        }
+    }
+}
+
 // Fixed ratios along the first dimension whose positions repeat with a
 // period of 1 to 16 positions, with weights that repeat with them, as the
 // dot products take them along the columns: 3:1, 4:1 with 16 taps and 3:1
@@ -874,23 +904,45 @@ TEST_P(EveryPath, OneByteRatiosOfRepeatingPositionsMatchThePlainLoop) {
                     }
                 }
             }
-            // Each phase's weights from a family the dot products take (at
-            // most 1.5 in all: halved, which keeps them dyadic, where more).
-            for (uint64_t j = 0; j < r.period; ++j) {
-                static const uint64_t kFamilies[] = {0, 1, 2, 3, 6};
-                const uint64_t family = kFamilies[rng() % 5];
-                double* w = plan.weights.data() + j * r.taps;
-                double total = 0.0;
-                for (uint64_t t = 0; t < r.taps; ++t) {
-                    w[t] = tieWeight(family, t, rng);
-                    total += std::fabs(w[t]);
-                }
-                for (; total > 1.5; total *= 0.5) {
-                    for (uint64_t t = 0; t < r.taps; ++t) w[t] *= 0.5;
-                }
-            }
-            const uint64_t repeat = r.period * r.taps;
-            for (uint64_t e = repeat; e < plan.weights.size(); ++e) plan.weights[e] = plan.weights[e % repeat];
+            periodicDotWeights(plan, r.period, r.taps, false, rng);
+            SCOPED_TRACE(testing::Message() << r.rows << " to " << r.outLength << " rows, " << r.taps << " taps, layout "
+                                            << static_cast<int>(layout));
+            expectSameAsPlainLoop(GetParam(), pr, byteSamples<unsigned char>(pr.rows * pr.cols * pr.planes, rng), plan);
+            expectSameAsPlainLoop(GetParam(), pr, byteSamples<signed char>(pr.rows * pr.cols * pr.planes, rng), plan);
+        }
+    }
+}
+
+// The same where the weights repeat only in their dot products' parts, as
+// at ratios whose positions' centres are not binary fractions (2:3, 4:3):
+// groups computed again exactly take each position's own weights, and the
+// phase whose weights are multiples of 2^-22 its ties as the sums give them.
+// Periods 3 and 5, whose groups start every 15 positions, shrinking (4:3,
+// 6:5, 8:5) and enlarging (2:3, 4:5), and periods 1 and 2 (2:1, 3:2), which
+// take picked lanes as the weights do not repeat bit for bit. The plan is
+// checked to take each of them.
+TEST_P(EveryPath, OneByteRatiosOfWeightsRepeatingInTheirPartsMatchThePlainLoop) {
+    struct Ratio {
+        uint64_t rows, outLength, taps, period;
+    };
+    const std::vector<Ratio> ratios = {
+        {300, 225, 6, 3}, {200, 300, 4, 3}, {300, 250, 6, 5}, {400, 250, 8, 5},
+        {200, 250, 4, 5}, {300, 150, 6, 1}, {300, 200, 6, 2},
+    };
+    std::mt19937_64 rng(35);
+    for (const Ratio& r : ratios) {
+        const Problem pr{r.rows, 40, 14, true, r.outLength, r.taps};
+        for (const Layout layout : {Layout::Banded, Layout::Mirrored}) {
+            Plan plan = tiePlan(pr, layout, false, rng);
+            periodicDotWeights(plan, r.period, r.taps, true, rng);
+            const resizedim::ColumnDots dots =
+                resizedim::ColumnDotsTable::make(pr.rows, pr.outLength, pr.taps, plan.table.data(),
+                                                 plan.weights.data())
+                    .view();
+            ASSERT_NE(dots.his, nullptr);
+            EXPECT_EQ(dots.period, r.period);
+            EXPECT_EQ(dots.laneWeights, nullptr);
+            EXPECT_EQ(dots.groupStride, 16 / r.period * r.period);
             SCOPED_TRACE(testing::Message() << r.rows << " to " << r.outLength << " rows, " << r.taps << " taps, layout "
                                             << static_cast<int>(layout));
             expectSameAsPlainLoop(GetParam(), pr, byteSamples<unsigned char>(pr.rows * pr.cols * pr.planes, rng), plan);

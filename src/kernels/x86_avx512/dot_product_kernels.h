@@ -119,19 +119,34 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE __m512i dotPairs(__m512i sum, __m51
 #endif
 }
 
+// Each lane's bound in units of 2^-22 (see dot_weights.h), as the trust
+// test takes it: a lane is trusted where its fraction minus least is at most
+// width (unsigned).
+struct DotBounds {
+    __m512i least;
+    __m512i width;
+};
+
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE DotBounds dotBounds(__m512i bound) {
+    return {bound, _mm512_sub_epi32(_mm512_set1_epi32(1 << kDotScaleBits), _mm512_add_epi32(bound, bound))};
+}
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE DotBounds dotBounds(int32_t bound) {
+    return {_mm512_set1_epi32(bound), _mm512_set1_epi32((1 << kDotScaleBits) - 2 * bound)};
+}
+
 // convertSample's integers n of V vectors of sums (his and los), and a bit
-// for each vector with a lane not trusted under bound (see dot_weights.h).
-// Signed types round half away from zero: the magnitude is rounded and
-// tested as an unsigned sum is, and takes the sum's sign again.
-template <size_t V, typename T>
+// for each vector with a lane not trusted under its bounds, bounds[u · Step]
+// (Step 0: one for all, kept in two registers). Signed types round half away
+// from zero: the magnitude is rounded and tested as an unsigned sum is, and
+// takes the sum's sign again.
+template <size_t V, typename T, size_t Step>
 RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotIntegers(const __m512i* sumHi, const __m512i* sumLo,
-                                                                  int32_t bound, __m512i* n) {
+                                                                  const DotBounds* bounds, __m512i* n) {
     const __m512i half = _mm512_set1_epi32(1 << (kDotScaleBits - 1));
     const __m512i fraction = _mm512_set1_epi32((1 << kDotScaleBits) - 1);
-    const __m512i least = _mm512_set1_epi32(bound);
-    const __m512i width = _mm512_set1_epi32((1 << kDotScaleBits) - 2 * bound);
     unsigned untrusted = 0;
     for (size_t u = 0; u < V; ++u) {
+        const __m512i least = bounds[u * Step].least, width = bounds[u * Step].width;
         const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(sumHi[u], kDotSplitBits), sumLo[u]);
         const __m512i v = _mm512_add_epi32(std::is_signed_v<T> ? _mm512_abs_epi32(sum) : sum, half);
         n[u] = _mm512_srai_epi32(v, kDotScaleBits);
@@ -143,6 +158,14 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotIntegers(const __m512i*
         if (trusted != 0xFFFF) untrusted |= 1u << u;
     }
     return untrusted;
+}
+
+// The same under one bound for every lane.
+template <size_t V, typename T>
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned dotIntegers(const __m512i* sumHi, const __m512i* sumLo,
+                                                                  int32_t bound, __m512i* n) {
+    const DotBounds bounds = dotBounds(bound);
+    return dotIntegers<V, T, 0>(sumHi, sumLo, &bounds, n);
 }
 
 // Sixteen integers n, saturated to the type's bytes, at out.
@@ -427,8 +450,13 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE unsigned pickedGroups(const uint16_
             }
         }
     }
+    // Each lane's bound, its phase's.
     __m512i n[U];
-    return storeGroups<U, T>(n, dotIntegers<U, T>(sumHi, sumLo, plan.bound, n), at, out);
+    DotBounds bounds[Shared ? 1 : U];
+    for (size_t u = 0; u < (Shared ? 1 : U); ++u) {
+        bounds[u] = dotBounds(_mm512_loadu_si512(plan.laneBounds + phase[u] * kDotLanes));
+    }
+    return storeGroups<U, T>(n, dotIntegers<U, T, Shared ? 0 : 1>(sumHi, sumLo, bounds, n), at, out);
 }
 
 // pickedGroups of batches whose groups are of more than one pattern (where
@@ -477,10 +505,10 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>&
 // Group g of a plan of picked lanes (positions from i), exactly, as
 // exactPositions: each pair of taps' samples picked from its window as the
 // estimates pick them, each 16-bit half widened to double, with each lane's
-// weight of that tap (laneWeights). Read lane by lane, with a division per
-// lane, these groups took most of the time of 1080 x 1920 x 3 halved by 1.5
-// with a cubic kernel, whose weights put a sum within the bound of a tie in
-// about one in 200.
+// weight of that tap (its phase's, or where the weights do not repeat bit
+// for bit, its position's own, gathered here). Read lane by lane, with a division per lane, these groups took most of the
+// time of 1080 x 1920 x 3 halved by 1.5 with a cubic kernel, whose weights
+// put a sum within the bound of a tie in about one in 200.
 template <typename T>
 RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPickedGroup(const ColsJob<T, T>& job, const uint16_t* padded,
                                                               uint64_t g, uint64_t i, T* out) {
@@ -489,7 +517,17 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPickedGroup(const ColsJob<T, T
     const uint64_t pairs = (taps + 1) / 2;
     const uint64_t j = plan.groupPhases[g];
     const uint16_t* rows = padded + plan.groupRows[g];
-    const double* w = plan.laneWeights + j * taps * kDotLanes;
+    // Tap k's weights of the group's 16 positions at w + k · 16.
+    alignas(64) double gathered[2 * kMaxDotPairs * kDotLanes];
+    const double* w = gathered;
+    if (plan.laneWeights != nullptr) {
+        w = plan.laneWeights + j * taps * kDotLanes;
+    } else {
+        for (uint64_t q = 0; q < kDotLanes; ++q) {
+            const double* own = job.weights + (i + q) * taps;
+            for (uint64_t k = 0; k < taps; ++k) gathered[k * kDotLanes + q] = own[k];
+        }
+    }
     D acc[2] = {Isa::zero(), Isa::zero()};
     for (uint64_t m0 = 0, m1; m0 < pairs; m0 = m1) {
         m1 = plan.windowEnds[m0];
@@ -518,7 +556,17 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPickedGroup(const ColsJob<T, T
 
 // Columns [begin, end) by the plan, while the estimates pay (the rest on
 // the avx512 path's kernels).
-template <typename T, DotLayout Layout>
+// n ≤ 32 bytes from column, widened, at rows.
+template <typename T>
+RESIZEDIM_DOT_TARGET RESIZEDIM_ALWAYS_INLINE void widenRowsPart(const T* column, uint64_t n, uint16_t* rows) {
+    const __mmask32 in = static_cast<__mmask32>((uint64_t{1} << n) - 1);
+    _mm512_mask_storeu_epi16(rows, in, widenBytes<T>(_mm256_maskz_loadu_epi8(in, column)));
+}
+
+// Strided: groups start every groupStride < 16 positions (a period that
+// does not divide 16). Taken as a run-time stride everywhere, it made 3:1
+// (period 1) take 1.04 to 1.08 times the time.
+template <typename T, DotLayout Layout, bool Strided = false>
 RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, T>& job, uint64_t begin,
                                                                uint64_t end) {
     constexpr bool Picked = Layout != DotLayout::kDirect;
@@ -527,15 +575,18 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
     const uint64_t inRows = job.inRows;
     const uint64_t outLength = job.outLength;
     const uint64_t pairs = (job.taps + 1) / 2;
-    const uint64_t groups = (outLength + kDotLanes - 1) / kDotLanes;
+    // Groups of 16 positions every groupStride (see ColumnDots), which
+    // overlap by the lanes past the stride: those take the same values twice.
+    const uint64_t stride = Strided ? plan.groupStride : kDotLanes;
+    const uint64_t groups =
+        Strided ? (outLength - kDotLanes + stride - 1) / stride + 1 : (outLength + kDotLanes - 1) / kDotLanes;
     // The padded column, widened, and zeros after it for the lanes of a
     // last odd tap (weight 0) and the picks' loads past it.
     alignas(64) uint16_t padded[kMaxDotColumnRows + 2 * kMaxDotPadRows + 2 * kDotPickRows];
     const uint64_t length = plan.padLow + inRows + plan.padHigh;
     const int32_t* lanes = reinterpret_cast<const int32_t*>(padded) + plan.first / 2;
-    // Every group of one pattern: the period divides 16 and the last group's
-    // start.
-    const bool onePattern = kDotLanes % plan.period == 0 && (outLength - kDotLanes) % plan.period == 0;
+    // Every group of one pattern: the period divides the last group's start.
+    const bool onePattern = (outLength - kDotLanes) % plan.period == 0;
     // The next column is fetched while this one is filtered, a share per batch.
     const uint64_t batches = (groups + kDotGroups - 1) / kDotGroups;
     const uint64_t share = (inRows + batches - 1) / batches;
@@ -544,12 +595,18 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
         const T* column = job.input + a * inRows;
         T* out = job.output + a * outLength;
         for (uint64_t k = 0; k < plan.padLow; ++k) padded[k] = static_cast<uint16_t>(column[plan.padRows[k]]);
+        // The column's rows, widened, by aligned stores but for a first and
+        // a last part of fewer than 32 rows (each store of W1's rows had
+        // straddled two lines).
         uint16_t* rows = padded + plan.padLow;
-        for (uint64_t r = 0; r < inRows; r += 32) {
-            const __mmask32 in =
-                inRows - r >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((uint64_t{1} << (inRows - r)) - 1);
-            _mm512_storeu_si512(rows + r, widenBytes<T>(_mm256_maskz_loadu_epi8(in, column + r)));
+        const uint64_t toLine = (32 - plan.padLow % 32) % 32;
+        uint64_t r = toLine < inRows ? toLine : inRows;
+        if (r != 0) widenRowsPart(column, r, rows);
+        for (; r + 32 <= inRows; r += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + r));
+            _mm512_store_si512(rows + r, widenBytes<T>(bytes));
         }
+        if (r < inRows) widenRowsPart(column + r, inRows - r, rows + r);
         for (uint64_t k = 0; k < plan.padHigh; ++k) {
             rows[inRows + k] = static_cast<uint16_t>(column[plan.padRows[plan.padLow + k]]);
         }
@@ -561,7 +618,7 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
             // values stored again).
             const uint64_t n = groups - g < kDotGroups ? groups - g : kDotGroups;
             for (uint64_t u = 0; u < kDotGroups; ++u) {
-                const uint64_t i = (g + (u < n ? u : n - 1)) * kDotLanes;
+                const uint64_t i = (g + (u < n ? u : n - 1)) * stride;
                 at[u] = i < outLength - kDotLanes ? i : outLength - kDotLanes;
             }
             if (next != nullptr && b * share < inRows) {
@@ -569,8 +626,8 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void colsByDotProducts(const ColsJob<T, 
             }
             unsigned untrusted = 0;
             if constexpr (Picked) {
-                // Groups of one pattern (every group where the period
-                // divides 16, but for the last) share its picks and weights.
+                // Groups of one pattern (every group but perhaps the last)
+                // share its picks and weights.
                 uint64_t group[kDotGroups];
                 for (uint64_t u = 0; u < kDotGroups; ++u) group[u] = g + (u < n ? u : n - 1);
                 bool shared = onePattern;
@@ -611,10 +668,17 @@ template <typename T>
 void resizeColsRangeByDots(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     if constexpr (kDotBytes<T>) {
         if (job.columnDots.his != nullptr && begin < end) {
+            const bool strided = job.columnDots.groupStride != kDotLanes;
             if (job.columnDots.picks == nullptr) {
                 colsByDotProducts<T, DotLayout::kDirect>(job, begin, end);
             } else if (job.columnDots.pickPairs != 0) {
-                colsByDotProducts<T, DotLayout::kPicked>(job, begin, end);
+                if (strided) {
+                    colsByDotProducts<T, DotLayout::kPicked, true>(job, begin, end);
+                } else {
+                    colsByDotProducts<T, DotLayout::kPicked>(job, begin, end);
+                }
+            } else if (strided) {
+                colsByDotProducts<T, DotLayout::kGapped, true>(job, begin, end);
             } else {
                 colsByDotProducts<T, DotLayout::kGapped>(job, begin, end);
             }
