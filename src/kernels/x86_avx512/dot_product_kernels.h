@@ -345,11 +345,15 @@ RESIZEDIM_DOT_TARGET bool rowsByDotProducts(const RowsJob<T, T>& job, uint64_t f
 constexpr size_t kDotGroups = 4;
 
 // A group not trusted is computed again exactly (exactPositions,
-// exactPickedGroup), at many times a trusted group's cost, so the columns go
-// to the avx512 path's kernels once more than one group in kDotGiveUpRatio
-// has been. (The ratio was set when those groups read their samples lane by
-// lane; it was not measured again since.)
-constexpr uint64_t kDotGiveUpRatio = 32;
+// exactPickedGroup), at several times a trusted group's cost, so the columns
+// go to the avx512 path's kernels once more than one group in
+// kDotGiveUpRatio has been. The planner's cubic weights at 3:2 and 4:3 (in
+// units of 1/648 and the like) put a sum on a tie in about one lane in 650,
+// so a few groups in a hundred, and had given up at 32. Against 32, on one
+// thread (2160-row columns), 16 took cubic 3:2 0.85 of the time, 4:3 0.97,
+// 6:5 0.98, 2:3 0.99 to 1.01, 4:5 1.02, Lanczos-3 3:2 0.98 to 0.99 and 4:3
+// 1.00; 8 took cubic 3:2 0.82 to 0.87 but Lanczos-3 3:2 1.02 to 1.10.
+constexpr uint64_t kDotGiveUpRatio = 16;
 
 inline bool dotsFailing(uint64_t done, uint64_t recomputed) {
     return done >= kGiveUpAfter && recomputed * kDotGiveUpRatio > done;
