@@ -175,6 +175,7 @@ EstimateTable::EstimateTable(const double* weights, uint64_t taps, uint64_t outL
         limits_.clear();
         nearestLimits_.clear();
     }
+    anyExact_ = std::find(limits_.begin(), limits_.end(), kExactEstimate) != limits_.end();
 }
 
 }  // namespace resizedim

@@ -89,8 +89,8 @@ public:
     }
 
     ByteEstimates view() const {
-        if (limits_.empty()) return {nullptr, nullptr, nullptr};
-        return {weights_.data(), limits_.data(), nearestLimits_.data()};
+        if (limits_.empty()) return {nullptr, nullptr, nullptr, false};
+        return {weights_.data(), limits_.data(), nearestLimits_.data(), anyExact_};
     }
 
 private:
@@ -100,6 +100,7 @@ private:
     std::vector<float> weights_;
     std::vector<float> limits_;
     std::vector<float> nearestLimits_;
+    bool anyExact_ = false;
 };
 
 }  // namespace resizedim

@@ -57,11 +57,13 @@ constexpr bool kFloatExact = std::is_same_v<T, float> || (std::is_integral_v<T> 
 // rounds to nearest. All null when the call takes none; the scalar kernels
 // never read them. Kernels read limits: the driver's bodies give them the
 // ones for the rounding mode of the thread they run on (forThisThread in
-// float_rounding.h).
+// float_rounding.h). anyExact: some position's estimate is exact (its limit
+// kExactEstimate), so that a trusted estimate may be a tie.
 struct ByteEstimates {
     const float* weights;
     const float* limits;
     const float* nearestLimits;
+    bool anyExact;
 };
 
 // First-dimension 1-byte estimates may instead take their lanes along one

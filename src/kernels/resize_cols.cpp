@@ -615,7 +615,7 @@ void runResizeColsWithKernel(ColsKernel<T, T> kernel, uint64_t tileWidth, uint64
                                       tiles ? tables.rows.first.data() : nullptr,
                                       tiles ? tables.rows.periodicAhead.data() : nullptr,
                                       tables.tilesEstimate ? tables.estimates.view()
-                                                           : ByteEstimates{nullptr, nullptr, nullptr},
+                                                           : ByteEstimates{nullptr, nullptr, nullptr, false},
                                       tables.plan.view(),
                                       streamsColumns<T>(columns * outLength * sizeof(T), streamFromBytes),
                                       columns * inRows * sizeof(T) >= std::min(streamFromBytes, kFetchedInputBytes),

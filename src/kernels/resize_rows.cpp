@@ -133,7 +133,7 @@ void runResizeRowsWithKernel(RowsKernel<T, T> kernel, const T* input, uint64_t i
             key, weights, indexTable, outLength * taps, make,
             [&](const RowsTables& tables) { run(tables.estimates.view()); });
     } else {
-        run(ByteEstimates{nullptr, nullptr, nullptr});
+        run(ByteEstimates{nullptr, nullptr, nullptr, false});
     }
 }
 

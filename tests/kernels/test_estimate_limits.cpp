@@ -143,7 +143,7 @@ TEST(EstimateLimits, NearestLimitsWidenTheOthers) {
 // there alone (not through fesetround, which also sets the x87 unit's) counts.
 TEST(EstimateLimits, KernelsTakeTheLimitsOfTheirThreadsRoundingMode) {
     const float weights[1] = {0.5f}, limits[1] = {0.25f}, nearestLimits[1] = {0.375f};
-    const resizedim::ByteEstimates estimates{weights, limits, nearestLimits};
+    const resizedim::ByteEstimates estimates{weights, limits, nearestLimits, false};
     const int savedMode = std::fegetround();
     for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
         ASSERT_EQ(std::fesetround(mode), 0);
@@ -154,7 +154,7 @@ TEST(EstimateLimits, KernelsTakeTheLimitsOfTheirThreadsRoundingMode) {
     }
     std::fesetround(savedMode);
     // Without nearest limits, the others stay.
-    EXPECT_EQ(resizedim::forThisThread({weights, limits, nullptr}).limits, limits);
+    EXPECT_EQ(resizedim::forThisThread({weights, limits, nullptr, false}).limits, limits);
 #if defined(__x86_64__)
     const unsigned saved = _mm_getcsr();
     _mm_setcsr((saved & ~0x6000u) | 0x4000u);  // upward, in MXCSR only

@@ -943,8 +943,8 @@ TEST_P(EveryPath, OneByteRatiosOfWeightsRepeatingInTheirPartsMatchThePlainLoop) 
             EXPECT_EQ(dots.period, r.period);
             EXPECT_EQ(dots.laneWeights, nullptr);
             EXPECT_EQ(dots.groupStride, 16 / r.period * r.period);
-            SCOPED_TRACE(testing::Message() << r.rows << " to " << r.outLength << " rows, " << r.taps << " taps, layout "
-                                            << static_cast<int>(layout));
+            SCOPED_TRACE(testing::Message() << r.rows << " to " << r.outLength << " rows, " << r.taps
+                                            << " taps, layout " << static_cast<int>(layout));
             expectSameAsPlainLoop(GetParam(), pr, byteSamples<unsigned char>(pr.rows * pr.cols * pr.planes, rng), plan);
             expectSameAsPlainLoop(GetParam(), pr, byteSamples<signed char>(pr.rows * pr.cols * pr.planes, rng), plan);
         }

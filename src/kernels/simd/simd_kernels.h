@@ -37,6 +37,11 @@
 // allows (see ColumnGroups), and so do the columns a range computes alone,
 // of every type, exactly.
 //
+// A path may define RESIZEDIM_SIMD_TIES_APART as a type derived from Isa
+// whose rounded, near and storeIntegral4 hold where no trusted estimate is a
+// tie: the 1:2 runs along the columns of calls whose estimates are never
+// exact then take them.
+//
 // A path may define RESIZEDIM_SIMD_DOUBLE_STRIPS: its second-dimension
 // kernels then widen every type but double into a strip of doubles whatever
 // the input's size, not only the 1-byte types into single precision; every
@@ -1410,21 +1415,30 @@ RESIZEDIM_INLINE unsigned columnPairsEstimated(const float* rows, const float* w
 
 // A run's last pairs, fewer than kGroupsAtOnce<T> groups, out of line (as
 // columnRunRest), and count ≥ 1 groups, the full batch inlined.
-template <typename T, unsigned Phase>
+template <typename T, unsigned Phase, typename I>
 RESIZEDIM_NOINLINE unsigned columnPairsRest(size_t count, const float* rows, const float* wf, uint64_t stride,
                                             const float* limits, uint64_t taps, uint64_t i, uint64_t at, T* out) {
     return withCount<kGroupsAtOnce<T> - 1>(count, [&](auto u) {
-        return columnPairsEstimated<T, decltype(u)::value, Phase>(rows, wf, stride, limits, taps, i, at, out);
+        return columnPairsEstimated<T, decltype(u)::value, Phase, I>(rows, wf, stride, limits, taps, i, at, out);
     });
 }
-template <typename T, unsigned Phase>
+template <typename T, unsigned Phase, typename I>
 RESIZEDIM_INLINE unsigned columnPairsEstimated(size_t count, const float* rows, const float* wf, uint64_t stride,
                                                const float* limits, uint64_t taps, uint64_t i, uint64_t at, T* out) {
     if (count >= kGroupsAtOnce<T>) {
-        return columnPairsEstimated<T, kGroupsAtOnce<T>, Phase>(rows, wf, stride, limits, taps, i, at, out);
+        return columnPairsEstimated<T, kGroupsAtOnce<T>, Phase, I>(rows, wf, stride, limits, taps, i, at, out);
     }
-    return columnPairsRest<T, Phase>(count, rows, wf, stride, limits, taps, i, at, out);
+    return columnPairsRest<T, Phase, I>(count, rows, wf, stride, limits, taps, i, at, out);
 }
+
+// The vector operations of the 1:2 runs' stores: the path's own, or where it
+// defines RESIZEDIM_SIMD_TIES_APART, that type's for calls whose estimates
+// are never exact.
+#if defined(RESIZEDIM_SIMD_TIES_APART)
+using TiesApartIsa = RESIZEDIM_SIMD_TIES_APART;
+#else
+using TiesApartIsa = Isa;
+#endif
 
 // Columns [begin, end) by the column plan: by estimates while they pay
 // (counted over the range), exactly after that.
@@ -1435,7 +1449,9 @@ RESIZEDIM_INLINE unsigned columnPairsEstimated(size_t count, const float* rows, 
 // pairs in the unit made GCC inline less into that loop, and W1 took 1.02
 // to 1.04 times the time on one thread, until the unit's
 // large-function-growth was raised: see src/CMakeLists.txt.)
-template <typename T, bool Paired>
+// I: the operations of the 1:2 runs' stores (TiesApartIsa where no estimate
+// is exact).
+template <typename T, bool Paired, typename I = Isa>
 RESIZEDIM_NOINLINE void colsRangeAlongColumnsOf(const ColsJob<T, T>& job, uint64_t begin, uint64_t end) {
     const ColumnGroups& plan = job.columnGroups;
     const uint64_t outLength = job.outLength;
@@ -1621,12 +1637,12 @@ RESIZEDIM_NOINLINE void colsRangeAlongColumnsOf(const ColsJob<T, T>& job, uint64
                                 const int32_t k = plan.data[plan.records[first] + 1];
                                 const float* rows = plainBuf + (k >> 1) + u0 * (kFloatLanes / 2);
                                 untrusted = (k & 1) != 0
-                                                ? columnPairsEstimated<T, 1>(n, rows, plan.weights, plan.stride,
-                                                                             job.estimates.limits, taps, i,
-                                                                             first * kFloatLanes, out)
-                                                : columnPairsEstimated<T, 0>(n, rows, plan.weights, plan.stride,
-                                                                             job.estimates.limits, taps, i,
-                                                                             first * kFloatLanes, out);
+                                                ? columnPairsEstimated<T, 1, I>(n, rows, plan.weights, plan.stride,
+                                                                                job.estimates.limits, taps, i,
+                                                                                first * kFloatLanes, out)
+                                                : columnPairsEstimated<T, 0, I>(n, rows, plan.weights, plan.stride,
+                                                                                job.estimates.limits, taps, i,
+                                                                                first * kFloatLanes, out);
                             }
                         }
                         if (!Paired || !paired) {
@@ -1669,7 +1685,11 @@ void colsRangeAlongColumns(const ColsJob<T, T>& job, uint64_t begin, uint64_t en
             }
         }
         if (runs && shared) {
-            colsRangeAlongColumnsOf<T, true>(job, begin, end);
+            if (!std::is_same_v<TiesApartIsa, Isa> && !job.estimates.anyExact) {
+                colsRangeAlongColumnsOf<T, true, TiesApartIsa>(job, begin, end);
+            } else {
+                colsRangeAlongColumnsOf<T, true>(job, begin, end);
+            }
             return;
         }
     }

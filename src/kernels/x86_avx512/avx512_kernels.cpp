@@ -422,6 +422,26 @@ struct Isa {
     }
 };
 
+// The rounded stores of calls whose estimates are never exact (every limit
+// below 0.5), so that no trusted estimate is a tie and convertSample's
+// integer of a trusted one is its nearest integer, for signed types too: the
+// test takes y's distance from it in one instruction, and the store converts
+// y to it in one, where the rounding of y + 0.5 took two more.
+struct IsaTiesApart : Isa {
+    template <typename T>
+    static F rounded(const T*, F y) { return y; }
+    static Mask near(F y, F, F limit) { return within(y, limit); }
+    template <typename T>
+    static void storeIntegral4(T* p, const F* y) {
+        const auto nearest = [](F v) {
+            return _mm512_cvt_roundps_epi32(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        };
+        const __m512i a = _mm512_packs_epi32(nearest(y[0]), nearest(y[1]));
+        const __m512i b = _mm512_packs_epi32(nearest(y[2]), nearest(y[3]));
+        storeInOrder(p, bytes(p, a, b));
+    }
+};
+
 }  // namespace
 }  // namespace avx512
 }  // namespace resizedim
@@ -436,8 +456,10 @@ struct Isa {
 #define RESIZEDIM_SIMD_NARROW_NS avx2
 #define RESIZEDIM_SIMD_COLUMN_GROUPS
 #define RESIZEDIM_SIMD_DOUBLE_STRIPS
+#define RESIZEDIM_SIMD_TIES_APART IsaTiesApart
 #include "simd/simd_kernels.h"
 #include "x86_avx512/dot_product_kernels.h"
+#undef RESIZEDIM_SIMD_TIES_APART
 #undef RESIZEDIM_SIMD_DOUBLE_STRIPS
 #undef RESIZEDIM_SIMD_COLUMN_GROUPS
 #undef RESIZEDIM_SIMD_NARROW_NS

@@ -510,9 +510,10 @@ RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPositions(const ColsJob<T, T>&
 // exactPositions: each pair of taps' samples picked from its window as the
 // estimates pick them, each 16-bit half widened to double, with each lane's
 // weight of that tap (its phase's, or where the weights do not repeat bit
-// for bit, its position's own, gathered here). Read lane by lane, with a division per lane, these groups took most of the
-// time of 1080 x 1920 x 3 halved by 1.5 with a cubic kernel, whose weights
-// put a sum within the bound of a tie in about one in 200.
+// for bit, its position's own, gathered here). Read lane by lane, with a
+// division per lane, these groups took most of the time of 1080 x 1920 x 3
+// halved by 1.5 with a cubic kernel, whose weights put a sum within the
+// bound of a tie in about one in 200.
 template <typename T>
 RESIZEDIM_DOT_TARGET RESIZEDIM_NOINLINE void exactPickedGroup(const ColsJob<T, T>& job, const uint16_t* padded,
                                                               uint64_t g, uint64_t i, T* out) {
