@@ -25,7 +25,7 @@ public:
     ResizeRows(const TIn* input, uint64_t inRows, uint64_t inCols, uint64_t planes, TOut* output,
                uint64_t outLength, const double* weights, uint64_t taps,
                const uint64_t* indexTable, uint64_t columnBlock, RowsKernel<TIn, TOut> kernel,
-               ByteEstimates estimates = {nullptr, nullptr, nullptr}, bool streamOutput = false,
+               ByteEstimates estimates = {nullptr, nullptr, nullptr, false}, bool streamOutput = false,
                bool prefetchInput = false, size_t blocksPerCall = 1)
         : input_(input), output_(output), weights_(weights), indexTable_(indexTable),
           inCols_(inCols), outLength_(outLength), taps_(taps), inRows_(inRows),
